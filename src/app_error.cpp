@@ -1,0 +1,29 @@
+#include "app_error.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sys_error.h"
+
+namespace tarvolin {
+
+AppError AppError::io_errno(int errnum) { return io(system_error_text(errnum)); }
+
+std::string AppError::display() const {
+  switch (kind_) {
+    case Kind::Db: return "database error: " + detail_;
+    case Kind::Io: return "file error: " + detail_;
+    case Kind::Json: return "invalid data: " + detail_;
+    case Kind::Msg:
+    case Kind::Shell: return detail_;
+  }
+  return detail_;
+}
+
+std::string AppError::debug() const {
+  static constexpr const char* names[] = {"Msg", "Db", "Io", "Json", "Shell"};
+  return std::string(names[static_cast<int>(kind_)]) + "(" + nlohmann::json(detail_).dump() + ")";
+}
+
+nlohmann::json error_to_reply(const AppError& e) { return nlohmann::json(e.display()); }
+
+}  // namespace tarvolin

@@ -1,0 +1,20 @@
+#pragma once
+// AppState: the one value through which every command reaches the database, the job queue and
+// the executable's folder. Registered with the shell's state store by setup; never replaced.
+
+#include <filesystem>
+#include <memory>
+
+#include "database.h"
+
+namespace tarvolin {
+
+class JobQueue;
+
+struct AppState {
+  std::unique_ptr<Database> db;
+  std::shared_ptr<JobQueue> job_queue;
+  std::filesystem::path exe_dir;
+};
+
+}  // namespace tarvolin

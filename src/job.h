@@ -1,0 +1,108 @@
+#pragma once
+// The records that describe a job on its way through the system, and the four job events.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+#include "shell/shell.h"
+
+namespace tarvolin {
+
+// "queued", "running", "done", "failed" or "cancelled".
+enum class JobStatus { Queued, Running, Done, Failed, Cancelled };
+const char* job_status_text(JobStatus status);
+std::optional<JobStatus> job_status_from_text(std::string_view text);
+
+// The job record: a row of the jobs table, the payload of "job://added", an element of list_jobs.
+struct Job {
+  std::string id;
+  std::string input;
+  std::string name;
+  std::string target;
+  nlohmann::json request;  // null when the stored text is not JSON
+  std::string status;      // a JobStatus word
+  std::optional<std::string> output;
+  std::optional<std::string> error;
+  std::optional<uint64_t> size_bytes;
+  int64_t created_at = 0;  // whole seconds since the epoch
+};
+
+// A PDF work item: run once with a progress callback (fraction done, 0 to 1) and the job's
+// cancellation flag. Returns success or an error text; exactly "cancelled" means the flag stopped
+// it, and a text containing "already exists" means an output name was taken.
+class PdfJob {
+ public:
+  using Progress = std::function<void(double fraction)>;
+  virtual ~PdfJob() = default;
+  virtual Status<std::string> run(const Progress& progress, const std::atomic<bool>& cancel) = 0;
+};
+
+// The work of a job: an ffmpeg argument list (without the program name) or a PDF work item.
+struct FfmpegWork {
+  std::vector<std::string> args;
+};
+using JobWork = std::variant<FfmpegWork, std::unique_ptr<PdfJob>>;
+
+// What a start command hands to the queue.
+struct JobSpec {
+  std::optional<double> expected_seconds;
+  std::string input;
+  std::string name;
+  std::string target;
+  std::vector<std::filesystem::path> outputs;
+  JobWork work;
+  nlohmann::json request;
+};
+
+// How the work of a job ended.
+struct JobOutcome {
+  enum class Kind { Done, Cancelled, AlreadyExists, Failed };
+  Kind kind = Kind::Done;
+  std::string error;  // for Failed
+
+  static JobOutcome done() { return {Kind::Done, {}}; }
+  static JobOutcome cancelled() { return {Kind::Cancelled, {}}; }
+  static JobOutcome already_exists() { return {Kind::AlreadyExists, {}}; }
+  static JobOutcome failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+  bool operator==(const JobOutcome&) const = default;
+};
+
+// The payload of "job://done": exactly the values of the final update.
+struct JobDoneEvent {
+  std::string id;
+  std::string status;
+  std::optional<std::string> output;
+  std::optional<std::string> error;
+  std::optional<uint64_t> size_bytes;
+};
+
+inline constexpr const char* kEventAdded = "job://added";
+inline constexpr const char* kEventStatus = "job://status";
+inline constexpr const char* kEventProgress = "job://progress";
+inline constexpr const char* kEventDone = "job://done";
+
+// Writers of the event payloads and the job record, compact and in their fixed key order.
+nlohmann::ordered_json serialize_job(const Job& job);
+// Adds "sizeBytes" (the count, or null) to the object being written.
+void write_size_bytes(nlohmann::ordered_json& object, const std::optional<uint64_t>& size);
+std::string job_added_payload(const Job& job);
+std::string job_status_payload(const std::string& id, JobStatus status);
+std::string job_progress_payload(const std::string& id, std::optional<double> percent,
+                                 std::optional<double> seconds);
+std::string job_done_payload(const JobDoneEvent& done);
+
+// Sends "job://progress"; a non-finite number travels as null. Returns the shell's failure.
+Status<ShellError> emit_progress(Shell& shell, const std::string& id, std::optional<double> percent,
+                                 std::optional<double> seconds);
+
+}  // namespace tarvolin

@@ -1,0 +1,43 @@
+#include "runtime/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace tarvolin {
+
+Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
+    : work_(io_.get_executor()), blocking_(blocking_threads) {
+  for (unsigned i = 0; i < task_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(boost::asio::awaitable<void> task) {
+  boost::asio::co_spawn(io_, std::move(task), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "task failed: %s\n", ex.what());
+    } catch (...) {
+      std::fprintf(stderr, "task failed\n");
+    }
+    std::abort();
+  });
+}
+
+void Runtime::shutdown() {
+  if (stopped_) return;
+  stopped_ = true;
+  blocking_.stop();
+  blocking_.join();
+  work_.reset();
+  io_.stop();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+}  // namespace tarvolin

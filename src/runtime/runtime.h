@@ -1,0 +1,43 @@
+#pragma once
+// The asynchronous run time: a few task threads driving one io_context for coroutines, and a
+// pool for blocking work (PDF engine, file system). Destroy order: pool first, then tasks.
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+namespace tarvolin {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned task_threads = 2, unsigned blocking_threads = 4);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
+  boost::asio::thread_pool& blocking() { return blocking_; }
+
+  // Starts a detached task. An exception that escapes it is a broken expectation: it is
+  // reported on standard error and ends the process.
+  void spawn(boost::asio::awaitable<void> task);
+
+  // Stops both pools and joins their threads; tasks still suspended are destroyed.
+  void shutdown();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+  bool stopped_ = false;
+};
+
+}  // namespace tarvolin
