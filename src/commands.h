@@ -1,0 +1,57 @@
+#pragma once
+// The command dispatcher: every call from the page arrives here by name with its arguments and
+// gets exactly one reply.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+
+namespace tarvolin {
+
+// One reply of a command: its JSON result, or (ok false) the error value, a JSON string.
+struct Reply {
+  bool ok = true;
+  nlohmann::json value;
+
+  static Reply success(nlohmann::json v) { return {true, std::move(v)}; }
+  static Reply failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
+};
+
+// Sends the reply back to the page. Safe from any thread; called exactly once per call.
+using ReplyFn = std::function<void(Reply)>;
+
+// The arguments of a call: a JSON value (normally an object), or raw bytes.
+using CallBody = std::variant<nlohmann::json, std::vector<uint8_t>>;
+
+struct Call {
+  std::string cmd;
+  CallBody body;
+  ReplyFn reply;
+};
+
+// Takes the call when `call.cmd` is one of the program's commands (exact match) and returns true;
+// returns false for any other name, leaving the reply to the caller ("Command {} not found").
+// Called on the shell's main thread.
+bool invoke_handler(App app, Call call);
+
+// The reply the command channel gives for a name no one takes.
+std::string command_not_found(std::string_view cmd);
+
+// Reads the argument `key` of `cmd` from `body` with `read`, which returns the value or the JSON
+// reader's message. Errors come back as the full invalid-arguments text:
+// "invalid args `{key}` for command `{cmd}`: {detail}".
+template <class T>
+using ArgResult = Result<T, std::string>;
+using ArgReader = std::function<ArgResult<nlohmann::json>(const nlohmann::json&)>;
+ArgResult<const nlohmann::json*> find_arg(std::string_view cmd, const CallBody& body,
+                                          std::string_view key);
+std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view detail);
+
+}  // namespace tarvolin
