@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "utf8.h"
+
 namespace tarvolin {
 
 namespace {
@@ -75,34 +77,16 @@ Param text_or_null(const std::optional<std::string>& s) {
   return nullptr;
 }
 
-bool valid_utf8(const unsigned char* s, int n) {
-  int i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (int k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3f);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // Column readers that insist on the column's storage class, as the row mapping requires.
 AppResult<std::string> column_text(sqlite3_stmt* s, int col) {
   if (sqlite3_column_type(s, col) != SQLITE_TEXT)
     return Err{AppError::db("Invalid column type at index: " + std::to_string(col) +
                             ", name: " + sqlite3_column_name(s, col))};
-  auto* p = sqlite3_column_text(s, col);
-  int n = sqlite3_column_bytes(s, col);
-  if (!valid_utf8(p, n))
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+  std::string text(p ? p : "", sqlite3_column_bytes(s, col));
+  if (!is_valid_utf8(text))
     return Err{AppError::db("invalid UTF-8 in column " + std::string(sqlite3_column_name(s, col)))};
-  return std::string(reinterpret_cast<const char*>(p), n);
+  return text;
 }
 
 AppResult<std::optional<std::string>> column_opt_text(sqlite3_stmt* s, int col) {
@@ -156,6 +140,7 @@ AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& 
 AppResult<std::unique_ptr<Database>> Database::open(const std::filesystem::path& folder) {
   std::string path = (folder / "tarvolin.db").string();
   if (path.find('\0') != std::string::npos) return Err{AppError::db("path contains a NUL character")};
+  if (!is_valid_utf8(path)) return Err{AppError::db("path is not valid UTF-8")};
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
               SQLITE_OPEN_EXRESCODE;

@@ -1,0 +1,89 @@
+#include "utf8.h"
+
+namespace tarvolin {
+
+namespace {
+
+bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+
+// The allowed range of the second byte after a lead byte (Unicode table 3-7); the rest are 80..BF.
+bool second_ok(unsigned char lead, unsigned char c) {
+  switch (lead) {
+    case 0xE0: return in(c, 0xA0, 0xBF);
+    case 0xED: return in(c, 0x80, 0x9F);
+    case 0xF0: return in(c, 0x90, 0xBF);
+    case 0xF4: return in(c, 0x80, 0x8F);
+    default: return in(c, 0x80, 0xBF);
+  }
+}
+
+}  // namespace
+
+Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
+  auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t need;
+  char32_t code;
+  if (in(lead, 0xC2, 0xDF)) {
+    need = 2, code = lead & 0x1F;
+  } else if (in(lead, 0xE0, 0xEF)) {
+    need = 3, code = lead & 0x0F;
+  } else if (in(lead, 0xF0, 0xF4)) {
+    need = 4, code = lead & 0x07;
+  } else {
+    return {0xFFFD, 1, false};
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (pos + k >= text.size()) return {0xFFFD, k, false};
+    auto c = static_cast<unsigned char>(text[pos + k]);
+    if (k == 1 ? !second_ok(lead, c) : !in(c, 0x80, 0xBF)) return {0xFFFD, k, false};
+    code = (code << 6) | (c & 0x3F);
+  }
+  return {code, need, true};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char ch = decode_utf8(text, i);
+    if (!ch.valid) return false;
+    i += ch.length;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char ch = decode_utf8(text, i);
+    if (ch.valid)
+      out.append(text.substr(i, ch.length));
+    else
+      out.append("\xEF\xBF\xBD");
+    i += ch.length;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0, end = 0;  // the first and one past the last non-space character
+  bool seen = false;
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char ch = decode_utf8(text, i);
+    if (!ch.valid || !is_white_space(ch.code)) {
+      if (!seen) begin = i, seen = true;
+      end = i + ch.length;
+    }
+    i += ch.length;
+  }
+  return seen ? text.substr(begin, end - begin) : std::string_view();
+}
+
+}  // namespace tarvolin
