@@ -1,7 +1,7 @@
 #include "friendly_error.h"
 
 #include <array>
-#include <initializer_list>
+#include <vector>
 
 #include "utf8.h"
 
@@ -10,7 +10,7 @@ namespace tarvolin {
 namespace {
 
 struct Row {
-  std::initializer_list<std::string_view> phrases;
+  std::vector<std::string_view> phrases;
   std::string_view message;
   bool needs_hevc = false;
 };
