@@ -1,0 +1,33 @@
+#include "engine/engine_helpers.h"
+
+#include <signal.h>
+
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace tarvolin::testing {
+
+std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+int thread_count() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "Threads:") {
+      int n = 0;
+      in >> n;
+      return n;
+    }
+    in.ignore(4096, '\n');
+  }
+  return -1;
+}
+
+}  // namespace tarvolin::testing

@@ -1,0 +1,194 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "engine/engine_helpers.h"
+#include "support/test_support.h"
+
+namespace tarvolin {
+namespace {
+
+using namespace testing;
+namespace asio = boost::asio;
+
+boost::asio::awaitable<Result<CapturedRun, std::string>> capture(std::filesystem::path program,
+                                                                 std::vector<std::string> args) {
+  auto ex = co_await asio::this_coro::executor;
+  co_return co_await run_capture(ex, std::move(program), std::move(args));
+}
+
+CapturedRun capture_ok(const std::filesystem::path& program, std::vector<std::string> args = {}) {
+  auto run = run_sync(capture(program, std::move(args)));
+  EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
+  return run.ok() ? std::move(*run) : CapturedRun{};
+}
+
+TEST(Process, CapturesBothStreamsAndHowTheChildEnded) {
+  TempDir dir;
+  struct Case {
+    const char* body;
+    const char* out;
+    const char* err;
+    ExitStatus status;
+  } cases[] = {
+      {"echo hello; echo oops >&2; exit 3", "hello\n", "oops\n", {3, {}}},
+      {"printf 'no newline'", "no newline", "", {0, {}}},
+      {"echo before; kill -9 $$", "before\n", "", {{}, 9}},
+      // Standard input is the null device: cat sees its end at once.
+      {"cat; echo done", "done\n", "", {0, {}}},
+  };
+  for (const auto& c : cases) {
+    auto script = write_script(dir / "child", c.body);
+    CapturedRun run = capture_ok(script);
+    EXPECT_EQ(run.out, c.out) << c.body;
+    EXPECT_EQ(run.err, c.err) << c.body;
+    EXPECT_EQ(run.status, c.status) << c.body;
+  }
+}
+
+TEST(Process, LargeOutputOnBothStreamsIsReadFully) {
+  // More than a pipe buffer on each stream at once: reading one stream to its end before the
+  // other would deadlock.
+  CapturedRun run = capture_ok("sh", {"-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
+  EXPECT_EQ(run.out.size(), 300000u);
+  EXPECT_EQ(run.err.size(), 200000u);
+}
+
+TEST(Process, ProgramWithoutSlashIsFoundInPath) {
+  CapturedRun run = capture_ok("sh", {"-c", "echo \"$0|$1\"", "a b", "c;d"});
+  EXPECT_EQ(run.out, "a b|c;d\n");
+}
+
+TEST(Process, MissingProgramGivesTheSystemText) {
+  for (const char* program : {"/nonexistent/tool", "tarvolin-no-such-tool"}) {
+    auto run = run_sync(capture(program, {}));
+    ASSERT_FALSE(run.ok()) << program;
+    EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
+  }
+}
+
+TEST(Process, ArgumentWithNulIsRefused) {
+  std::string arg("a\0b", 3);
+  auto run = run_sync(capture("echo", {arg}));
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), "Invalid argument (os error 22)");
+}
+
+TEST(Process, ChildInheritsNoDescriptorsAndDefaultSignals) {
+  int leaky = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
+  ASSERT_GE(leaky, 3);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  auto old_handler = ::signal(SIGUSR2, SIG_IGN);
+
+  CapturedRun run = capture_ok(
+      "sh", {"-c", "ls /proc/$$/fd | tr '\\n' ' '; grep -E '^Sig(Blk|Ign)' /proc/$$/status; true"});
+
+  ::signal(SIGUSR2, old_handler);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(leaky);
+  EXPECT_EQ(run.out.substr(0, run.out.find('S')), "0 1 2 ");
+  EXPECT_NE(run.out.find("SigBlk:\t0000000000000000"), std::string::npos) << run.out;
+  // glibc keeps its own two real-time signals ignored; the one we ignored must be back.
+  auto ign = run.out.find("SigIgn:\t");
+  ASSERT_NE(ign, std::string::npos) << run.out;
+  unsigned long long ignored = std::stoull(run.out.substr(ign + 8, 16), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGUSR2 - 1)), 0u) << run.out;
+}
+
+TEST(Process, KillThenWaitReportsTheSignalAndAfterwardsKillFails) {
+  auto body = []() -> asio::awaitable<std::pair<ExitStatus, bool>> {
+    auto ex = co_await asio::this_coro::executor;
+    auto child = ChildProcess::start(ex, "sleep", {"30"});
+    EXPECT_TRUE(child.ok());
+    EXPECT_TRUE(child->kill().ok());
+    auto status = co_await child->wait();
+    bool second_kill = child->kill().ok();
+    co_return std::pair{*status, second_kill};
+  };
+  auto [status, second_kill] = run_sync(body());
+  EXPECT_EQ(status, (ExitStatus{{}, SIGKILL}));
+  EXPECT_FALSE(second_kill);
+}
+
+int read_pid(const std::filesystem::path& file) {
+  for (int i = 0; i < 500; ++i) {
+    std::string text = read_file(file);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST(Process, ChildDiesWithTheCoroutineThatAwaitsIt) {
+  TempDir dir;
+  auto script = write_script(dir / "sleeper", "echo $$ > \"$1\"; exec sleep 30");
+  int pid = -1;
+  {
+    asio::io_context io;
+    std::vector<std::string> args{(dir / "pid").string()};
+    auto body = [&]() -> asio::awaitable<void> { (void)co_await capture(script, args); };
+    asio::co_spawn(io, body(), asio::detached);
+    std::thread runner([&] { io.run_for(std::chrono::seconds(60)); });
+    pid = read_pid(dir / "pid");
+    io.stop();
+    runner.join();
+  }  // the suspended coroutine and its child go with the io_context
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(Process, ChildDiesWhenTheCaptureLosesARace) {
+  using namespace asio::experimental::awaitable_operators;
+  TempDir dir;
+  auto script = write_script(dir / "sleeper", "echo $$ > \"$1\"; exec sleep 30");
+  auto body = [&]() -> asio::awaitable<bool> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer timer(ex, std::chrono::milliseconds(300));
+    auto finished = [&]() -> asio::awaitable<bool> {
+      std::vector<std::string> args{(dir / "pid").string()};
+      auto run = co_await run_capture(ex, script, std::move(args));
+      co_return run.ok();
+    };
+    auto run = finished();
+    auto tick = timer.async_wait(asio::use_awaitable);
+    auto first = co_await (std::move(run) || std::move(tick));
+    co_return first.index() == 1;
+  };
+  EXPECT_TRUE(run_sync(body()));
+  int pid = read_pid(dir / "pid");
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(Process, ManyThreadsSpawnAtOnce) {
+  asio::io_context io;
+  std::atomic<int> good{0};
+  constexpr int kChildren = 60;
+  auto one = [&](int i) -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    std::vector<std::string> args{"-c", "echo $0", std::to_string(i)};
+    auto run = co_await run_capture(ex, "sh", std::move(args));
+    if (run.ok() && run->out == std::to_string(i) + "\n" && run->status.success()) ++good;
+  };
+  for (int i = 0; i < kChildren; ++i) asio::co_spawn(io, one(i), asio::detached);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), kChildren);
+}
+
+}  // namespace
+}  // namespace tarvolin
