@@ -1,0 +1,51 @@
+#pragma once
+// The media output formats, the allowed output heights, and the reply of `capabilities` that
+// tells the page about both.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvolin {
+
+// One output format: the id a request names, the file extension, the label shown to the user
+// (also used in messages), and whether it is an audio format.
+struct MediaTarget {
+  std::string_view id;
+  std::string_view ext;
+  std::string_view label;
+  bool audio = false;
+};
+
+inline constexpr std::array<MediaTarget, 11> kMediaTargets{{
+    {"mp4", "mp4", "MP4", false},
+    {"mkv", "mkv", "MKV", false},
+    {"webm", "webm", "WebM", false},
+    {"mov", "mov", "MOV", false},
+    {"gif", "gif", "GIF", false},
+    {"mp3", "mp3", "MP3", true},
+    {"m4a", "m4a", "M4A (AAC)", true},
+    {"wav", "wav", "WAV", true},
+    {"flac", "flac", "FLAC", true},
+    {"opus", "opus", "Opus", true},
+    {"ogg", "ogg", "OGG (Vorbis)", true},
+}};
+
+// The output heights a request may ask for; any other maximum height is ignored.
+inline constexpr std::array<uint32_t, 7> kAllowedHeights{240, 360, 480, 720, 1080, 1440, 2160};
+
+// The row whose id equals `id` byte for byte, or nothing.
+const MediaTarget* find_media_target(std::string_view id);
+
+// The height when it is one of the allowed heights, else nothing.
+std::optional<uint32_t> allowed_height(std::optional<uint32_t> height);
+// The bit rate in kbit/s when it lies in 32..512, else nothing.
+std::optional<uint32_t> allowed_audio_kbps(std::optional<uint32_t> kbps);
+
+// The reply of `capabilities`: {"targets":[{id,ext,kind,label}…],"heights":[…],"hevc":false}.
+nlohmann::ordered_json capabilities_json();
+
+}  // namespace tarvolin
