@@ -16,11 +16,12 @@
 namespace tarvolin {
 
 // One reply of a command: its JSON result, or (ok false) the error value, a JSON string.
+// Ordered, so replies keep the field order their records give.
 struct Reply {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 
-  static Reply success(nlohmann::json v) { return {true, std::move(v)}; }
+  static Reply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
   static Reply failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
 };
 
@@ -53,5 +54,17 @@ using ArgReader = std::function<ArgResult<nlohmann::json>(const nlohmann::json&)
 ArgResult<const nlohmann::json*> find_arg(std::string_view cmd, const CallBody& body,
                                           std::string_view key);
 std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view detail);
+
+// Reads the argument `key` as a T; a value of the wrong type gives the JSON reader's message.
+template <class T>
+ArgResult<T> read_arg(std::string_view cmd, const CallBody& body, std::string_view key) {
+  auto found = find_arg(cmd, body, key);
+  if (!found) return Err{std::move(found).error()};
+  try {
+    return (*found)->template get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    return Err{invalid_args(key, cmd, e.what())};
+  }
+}
 
 }  // namespace tarvolin

@@ -58,6 +58,30 @@ struct Facilities {
 // not-found reply. Called on the shell's main thread; `call.reply` fires exactly once.
 void route_call(App app, const Facilities& facilities, Call call);
 
+// Limits on a call's text, checked before it is parsed: the JSON reader recurses per level.
+inline constexpr size_t kMaxCallBytes = 8 * 1024 * 1024;
+inline constexpr int kMaxCallDepth = 64;
+
+// A call as the page sends it, before it is routed.
+struct CallMessage {
+  std::string cmd;
+  CallBody body;
+};
+
+// Parses a JSON text from outside after checking its size and nesting against the limits above.
+Result<nlohmann::json, std::string> read_json_text(std::string_view text);
+
+// Reads the page's {"cmd": NAME, "args": ARGS} text (absent args: an empty object). Refuses
+// oversized, too deeply nested or malformed texts with a message for the page.
+Result<CallMessage, std::string> read_call_message(std::string_view text);
+
+// The answer to the page: {"ok":true,"value":V} or {"ok":false,"error":E}, compact. Text that is
+// not valid UTF-8 is written with replacement characters rather than failing.
+std::string reply_message(const Reply& reply);
+
+// Compact JSON that never fails on invalid UTF-8 (it is replaced).
+std::string dump_json(const nlohmann::ordered_json& value);
+
 // Event names of the window's drag-and-drop notifications sent to the page.
 inline constexpr const char* kEventDragEnter = "shell://drag-enter";
 inline constexpr const char* kEventDragOver = "shell://drag-over";
