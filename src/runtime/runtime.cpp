@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace tarvolin {
 
@@ -15,8 +16,8 @@ Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(boost::asio::awaitable<void> task) {
-  boost::asio::co_spawn(io_, std::move(task), [](std::exception_ptr e) {
+void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task) {
+  boost::asio::co_spawn(executor, std::move(task), [](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -27,6 +28,10 @@ void Runtime::spawn(boost::asio::awaitable<void> task) {
     }
     std::abort();
   });
+}
+
+void Runtime::spawn(boost::asio::awaitable<void> task) {
+  spawn_detached(boost::asio::make_strand(io_), std::move(task));
 }
 
 void Runtime::shutdown() {

@@ -7,12 +7,17 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
 namespace tarvolin {
+
+// Starts a detached task on `executor`. An exception that escapes it is a broken expectation:
+// it is reported on standard error and ends the process.
+void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
 
 class Runtime {
  public:
@@ -25,8 +30,8 @@ class Runtime {
   boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
   boost::asio::thread_pool& blocking() { return blocking_; }
 
-  // Starts a detached task. An exception that escapes it is a broken expectation: it is
-  // reported on standard error and ends the process.
+  // Starts a detached task on a strand of its own (see spawn_detached): the task and the
+  // branches it starts never run at the same moment.
   void spawn(boost::asio::awaitable<void> task);
 
   // Stops both pools and joins their threads; tasks still suspended are destroyed.

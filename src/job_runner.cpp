@@ -1,0 +1,183 @@
+#include "job_runner.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "friendly_error.h"
+#include "media/ffmpeg_run.h"
+#include "runtime/blocking_task.h"
+#include "runtime/first_of.h"
+#include "runtime/runtime.h"
+#include "utf8.h"
+
+namespace tarvolin {
+
+namespace {
+
+namespace asio = boost::asio;
+using PdfTask = BlockingTask<Status<std::string>>;
+
+// Step 1: a slot, or nothing when the job was cancelled first.
+asio::awaitable<std::optional<JobSlot>> wait_for_turn(CancelReceiver& cancel,
+                                                      std::shared_ptr<JobLimiter> limiter) {
+  if (cancel.poll() != CancelEvent::Closed) {
+    auto race = first_of(cancel.wait(), acquire_slot(limiter));
+    auto first = co_await std::move(race);
+    if (!first.a_first) co_return std::move(first.b);
+    // A slot the losing branch took is released with `first`.
+    if (*first.a == CancelEvent::Signalled) co_return std::nullopt;
+    if (first.b) co_return std::move(first.b);
+  }
+  // The sender is gone without a signal: nothing can cancel this job any more.
+  co_return co_await acquire_slot(std::move(limiter));
+}
+
+// An output path counts as present when anything at all is there, a dangling link included.
+bool any_output_present(const std::vector<std::filesystem::path>& outputs) {
+  for (const auto& path : outputs) {
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(path, ec);
+    if (!ec) return true;
+  }
+  return false;
+}
+
+void mark_running(App app, const std::string& id) {
+  (void)app.state().db->set_job_status(id, JobStatus::Running);
+  (void)app.emit(kEventStatus, job_status_payload(id, JobStatus::Running));
+}
+
+JobOutcome pdf_outcome(const PdfTask::Outcome& ended) {
+  if (!ended) return JobOutcome::failed("Conversion stopped unexpectedly: " + ended.error());
+  const Status<std::string>& result = *ended;
+  if (result) return JobOutcome::done();
+  if (result.error() == "cancelled") return JobOutcome::cancelled();
+  if (result.error().find("already exists") != std::string::npos) return JobOutcome::already_exists();
+  return JobOutcome::failed(result.error());
+}
+
+asio::awaitable<JobOutcome> run_pdf(App app, std::string id, std::unique_ptr<PdfJob> job,
+                                    CancelReceiver& cancel) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto body = [job = std::move(job), app, id, flag]() mutable {
+    return run_blocking_job(std::move(job), app, id, flag);
+  };
+  PdfTask task = PdfTask::start(app.runtime->blocking(), std::move(body));
+  if (cancel.poll() != CancelEvent::Closed) {
+    auto race = first_of(cancel.wait(), task.wait());
+    auto first = co_await std::move(race);
+    if (!first.a_first) co_return pdf_outcome(*first.b);
+    if (*first.a == CancelEvent::Signalled) {
+      // The work item is told to stop and awaited; whatever it returns, the job is cancelled.
+      flag->store(true);
+      (void)co_await task.wait();
+      co_return JobOutcome::cancelled();
+    }
+    if (first.b) co_return pdf_outcome(*first.b);
+  }
+  co_return pdf_outcome(co_await task.wait());
+}
+
+asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork work,
+                                     const std::filesystem::path& ffmpeg,
+                                     std::optional<double> expected_seconds, CancelReceiver& cancel) {
+  if (auto* media = std::get_if<FfmpegWork>(&work))
+    co_return co_await run_ffmpeg(app, id, ffmpeg, std::move(media->args), expected_seconds, cancel);
+  co_return co_await run_pdf(app, id, std::move(std::get<std::unique_ptr<PdfJob>>(work)), cancel);
+}
+
+void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
+  for (const auto& path : outputs) {
+    std::error_code ec;
+    // Only files: a folder that turned up at an output path is not ours to delete.
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory)
+      continue;
+    std::filesystem::remove(path, ec);
+  }
+}
+
+JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem::path>& outputs,
+                        const JobOutcome& outcome, bool preexisted) {
+  JobDoneEvent done{id, {}, std::nullopt, std::nullopt, std::nullopt};
+  switch (outcome.kind) {
+    case JobOutcome::Kind::Done:
+      done.status = job_status_text(JobStatus::Done);
+      if (!outputs.empty()) {
+        done.output = utf8_lossy(outputs.front().string());
+        uint64_t total = 0;
+        for (const auto& path : outputs) {
+          std::error_code ec;
+          auto size = std::filesystem::file_size(path, ec);
+          if (!ec) total += size;
+        }
+        done.size_bytes = total;
+      }
+      break;
+    case JobOutcome::Kind::AlreadyExists:
+      done.status = job_status_text(JobStatus::Failed);
+      done.error = friendly_error("already exists");
+      break;
+    case JobOutcome::Kind::Cancelled:
+    case JobOutcome::Kind::Failed:
+      done.status = job_status_text(outcome.kind == JobOutcome::Kind::Failed ? JobStatus::Failed
+                                                                             : JobStatus::Cancelled);
+      if (outcome.kind == JobOutcome::Kind::Failed) done.error = outcome.error;
+      if (!preexisted) remove_outputs(outputs);
+      break;
+  }
+  return done;
+}
+
+// Step 6 after the slot: the cancel entry goes, the outcome is stored, then announced.
+void finish_run(App app, const std::string& id, const std::vector<std::filesystem::path>& outputs,
+                const JobOutcome& outcome, bool preexisted) {
+  AppState& state = app.state();
+  state.job_queue->remove_cancel(id);
+  JobDoneEvent done = done_event(id, outputs, outcome, preexisted);
+  if (auto stored = state.db->finish_job(done); !stored)
+    std::fprintf(stderr, "history update failed: %s\n", stored.error().display().c_str());
+  (void)app.emit(kEventDone, job_done_payload(done));
+}
+
+}  // namespace
+
+asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimiter> limiter,
+                              CancelReceiver cancel, std::vector<std::filesystem::path> outputs,
+                              JobWork work, std::filesystem::path ffmpeg,
+                              std::optional<double> expected_seconds) {
+  std::optional<JobSlot> slot = co_await wait_for_turn(cancel, std::move(limiter));
+  const bool preexisted = any_output_present(outputs);
+  if (preexisted || !slot) {
+    const JobOutcome outcome = slot ? JobOutcome::already_exists() : JobOutcome::cancelled();
+    finish_run(app, id, outputs, outcome, preexisted);
+    // A refused job keeps its slot until its "job://done" is out.
+    if (slot) release_job_slot(std::move(*slot));
+    co_return;
+  }
+  mark_running(app, id);
+  const JobOutcome outcome =
+      co_await run_work(app, id, std::move(work), ffmpeg, expected_seconds, cancel);
+  // Free as soon as the outcome is known, so the next job can start while this one finishes.
+  release_job_slot(std::move(*slot));
+  finish_run(app, id, outputs, outcome, false);
+}
+
+void report_progress(PdfProgress& progress, double fraction) {
+  double percent = fraction * 100.0;
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  // A NaN fails both tests below and is never sent.
+  if (!(percent >= 100 || percent - progress.last_percent >= 0.5)) return;
+  progress.last_percent = percent;
+  (void)emit_progress(*progress.app.shell, progress.id, percent, 0.0);
+}
+
+Status<std::string> run_blocking_job(std::unique_ptr<PdfJob> job, App app, std::string id,
+                                     std::shared_ptr<std::atomic<bool>> cancel) {
+  PdfProgress progress{app, std::move(id), -1};
+  PdfJob::Progress callback = [&progress](double fraction) { report_progress(progress, fraction); };
+  std::unique_ptr<PdfJob> consumed = std::move(job);
+  return consumed->run(callback, *cancel);
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,84 @@
+#pragma once
+// The engine as the program assembles it, for tests: a real database in a temporary folder, a
+// recording shell, a run time, and AppState registered with the shell. Also a PDF work item
+// whose run the test controls.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "app_state.h"
+#include "job.h"
+#include "job_queue.h"
+#include "runtime/runtime.h"
+#include "support/recording_shell.h"
+#include "support/test_support.h"
+
+namespace tarvolin::testing {
+
+class EngineFixture {
+ public:
+  explicit EngineFixture(std::size_t limit = 2, unsigned blocking_threads = 4);
+  ~EngineFixture();
+
+  App app() { return App{&shell, runtime.get()}; }
+  AppState& state() { return *state_; }
+  JobLimiter& limiter() { return *state_->job_queue->limiter; }
+  std::filesystem::path bin() const { return dir.path() / "bin"; }
+
+  // Enqueues a job; fails the test when enqueue_job fails.
+  std::string enqueue(JobWork work, std::vector<std::filesystem::path> outputs = {},
+                      std::optional<double> expected_seconds = std::nullopt);
+  // The payloads of `event` for the job `id`, in order.
+  std::vector<nlohmann::json> events_of(const std::string& event, const std::string& id) const;
+  // Waits for the "job://done" of `id` and returns its payload (null after the timeout).
+  nlohmann::json wait_done(const std::string& id);
+  // The stored row of `id` (status "missing" when there is none).
+  Job row(const std::string& id);
+
+  TempDir dir;
+  RecordingShell shell;
+
+ private:
+  std::shared_ptr<AppState> state_;
+
+ public:
+  // Declared last: destroyed first, before the state and the shell its tasks use.
+  std::unique_ptr<Runtime> runtime;
+};
+
+// Gates for GateJob items: the test opens them one by one and sees which items run.
+struct Gates {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<int> open;
+  std::vector<int> started;
+  int running = 0;
+  int max_running = 0;
+
+  void open_gate(int n);
+  // Waits until `count` items have started; returns whether they did within the time.
+  bool wait_started(std::size_t count);
+  int running_now();
+  std::vector<int> started_now();
+  int max_now();
+};
+
+// Runs until its gate opens (success) or the job's cancellation flag is set ("cancelled").
+class GateJob : public PdfJob {
+ public:
+  GateJob(std::shared_ptr<Gates> gates, int n) : gates_(std::move(gates)), n_(n) {}
+  Status<std::string> run(const Progress& progress, const std::atomic<bool>& cancel) override;
+
+ private:
+  std::shared_ptr<Gates> gates_;
+  int n_;
+};
+
+JobWork gate_work(const std::shared_ptr<Gates>& gates, int n);
+
+}  // namespace tarvolin::testing
