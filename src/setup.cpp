@@ -1,0 +1,57 @@
+#include "setup.h"
+
+#include <system_error>
+
+#include "job_queue.h"
+#include "platform/sys_error.h"
+#include "settings.h"
+
+namespace tarvolin {
+
+namespace {
+
+// The folder that holds the running executable. A path without a folder part (a root or a
+// bare name) has no usable parent.
+AppResult<std::filesystem::path> locate_exe_dir(const SetupEnv& env) {
+  auto exe = env.current_exe();
+  if (!exe) return Err{AppError::io_errno(exe.error())};
+  if (!exe->has_relative_path() || exe->parent_path().empty()) {
+    return Err{app_error_message("cannot locate app folder")};
+  }
+  return exe->parent_path();
+}
+
+}  // namespace
+
+Status<std::string> setup(App app, const SetupEnv& env) {
+  auto root = env.app_data_root();
+  if (!root) return Err{std::move(root).error().message};
+  const std::filesystem::path folder = *root / env.identifier;
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Err{system_error_text(ec.value())};
+
+  auto db = open_database(folder);
+  if (!db) return Err{db.error().display()};
+
+  const Settings settings = load_settings(**db);
+  auto queue = make_job_queue(std::max<uint32_t>(settings.max_parallel, 1));
+
+  auto exe_dir = locate_exe_dir(env);
+  if (!exe_dir) return Err{exe_dir.error().display()};
+
+  auto state = std::make_shared<AppState>();
+  state->db = std::move(*db);
+  state->job_queue = std::move(queue);
+  state->exe_dir = std::move(*exe_dir);
+  // The store keeps the first AppState; a second one is dropped here with its connection.
+  app.shell->state().manage(std::move(state));
+  return ok_unit;
+}
+
+std::string setup_failure_message(const std::string& display) {
+  return "Failed to setup app: error encountered during setup hook: " + display;
+}
+
+}  // namespace tarvolin
