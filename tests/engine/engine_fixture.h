@@ -4,6 +4,8 @@
 // whose run the test controls.
 
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +21,22 @@
 #include "support/test_support.h"
 
 namespace tarvolin::testing {
+
+// Records events like RecordingShell and checks, as each "job://done" goes out, that the job's
+// row already holds exactly its values (or is gone), and that no job announces its end twice.
+class EngineShell : public RecordingShell {
+ public:
+  Status<ShellError> emit(std::string_view event, std::string payload) override;
+  std::vector<std::string> problems() const;
+  // Slots held when the job's "job://done" went out.
+  std::size_t slots_at_done(const std::string& id) const;
+
+ private:
+  std::map<std::string, std::size_t> slots_at_done_;
+  mutable std::mutex mutex_;
+  std::set<std::string> done_ids_;
+  std::vector<std::string> problems_;
+};
 
 class EngineFixture {
  public:
@@ -41,7 +59,7 @@ class EngineFixture {
   Job row(const std::string& id);
 
   TempDir dir;
-  RecordingShell shell;
+  EngineShell shell;
 
  private:
   std::shared_ptr<AppState> state_;
@@ -80,5 +98,20 @@ class GateJob : public PdfJob {
 };
 
 JobWork gate_work(const std::shared_ptr<Gates>& gates, int n);
+
+// A PDF work item that runs the given function.
+class FnJob : public PdfJob {
+ public:
+  using Fn = std::function<Status<std::string>(const Progress&, const std::atomic<bool>&)>;
+  explicit FnJob(Fn fn) : fn_(std::move(fn)) {}
+  Status<std::string> run(const Progress& progress, const std::atomic<bool>& cancel) override {
+    return fn_(progress, cancel);
+  }
+
+ private:
+  Fn fn_;
+};
+
+JobWork fn_work(FnJob::Fn fn);
 
 }  // namespace tarvolin::testing

@@ -8,6 +8,40 @@ namespace tarvolin::testing {
 
 using namespace std::chrono_literals;
 
+Status<ShellError> EngineShell::emit(std::string_view event, std::string payload) {
+  if (event == kEventDone) {
+    auto done = nlohmann::json::parse(payload);
+    std::string id = done["id"];
+    std::string problem;
+    auto state = this->state().get<AppState>();
+    if (state) {
+      auto jobs = state->db->list_jobs(100000);
+      for (const auto& job : jobs ? *jobs : std::vector<Job>{}) {
+        if (job.id != id) continue;
+        auto row = serialize_job(job);
+        for (const char* key : {"status", "output", "error", "sizeBytes"})
+          if (nlohmann::json(row[key]) != done[key]) problem = id + ": row " + key + " differs from job://done";
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (state) slots_at_done_[id] = state->job_queue->limiter->running_count.load();
+    if (!done_ids_.insert(id).second) problem = id + ": second job://done";
+    if (!problem.empty()) problems_.push_back(problem);
+  }
+  return RecordingShell::emit(event, std::move(payload));
+}
+
+std::vector<std::string> EngineShell::problems() const {
+  std::lock_guard lock(mutex_);
+  return problems_;
+}
+
+std::size_t EngineShell::slots_at_done(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = slots_at_done_.find(id);
+  return it == slots_at_done_.end() ? SIZE_MAX : it->second;
+}
+
 EngineFixture::EngineFixture(std::size_t limit, unsigned blocking_threads) {
   std::filesystem::create_directories(bin());
   auto db = Database::open(dir.path());
@@ -20,7 +54,10 @@ EngineFixture::EngineFixture(std::size_t limit, unsigned blocking_threads) {
   runtime = std::make_unique<Runtime>(2, blocking_threads);
 }
 
-EngineFixture::~EngineFixture() { runtime.reset(); }
+EngineFixture::~EngineFixture() {
+  runtime.reset();
+  EXPECT_EQ(shell.problems(), std::vector<std::string>{});
+}
 
 std::string EngineFixture::enqueue(JobWork work, std::vector<std::filesystem::path> outputs,
                                    std::optional<double> expected_seconds) {
@@ -104,6 +141,14 @@ Status<std::string> GateJob::run(const Progress&, const std::atomic<bool>& cance
 
 JobWork gate_work(const std::shared_ptr<Gates>& gates, int n) {
   return JobWork(std::in_place_index<1>, std::make_unique<GateJob>(gates, n));
+}
+
+}  // namespace tarvolin::testing
+
+namespace tarvolin::testing {
+
+JobWork fn_work(FnJob::Fn fn) {
+  return JobWork(std::in_place_index<1>, std::make_unique<FnJob>(std::move(fn)));
 }
 
 }  // namespace tarvolin::testing

@@ -2,7 +2,9 @@
 // Helpers of the engine tests: running a coroutine to its end, stand-in programs written at
 // test time, and a look at the processes and threads of this test program.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,10 @@ T run_sync(boost::asio::awaitable<T> task) {
 
 // Writes an executable shell script with `body` after the "#!/bin/sh" line.
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
+
+// Polls `condition` until it holds or the time is up; returns whether it held.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Whether a process with this id still exists (a zombie counts).
 bool process_exists(int pid);

@@ -125,12 +125,8 @@ TEST(Process, KillThenWaitReportsTheSignalAndAfterwardsKillFails) {
 }
 
 int read_pid(const std::filesystem::path& file) {
-  for (int i = 0; i < 500; ++i) {
-    std::string text = read_file(file);
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+  if (!eventually([&] { return read_file(file).find('\n') != std::string::npos; })) return -1;
+  return std::stoi(read_file(file));
 }
 
 TEST(Process, ChildDiesWithTheCoroutineThatAwaitsIt) {
