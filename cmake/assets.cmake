@@ -19,11 +19,16 @@ set(_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
 # reconfigure, edited files re-run the tool.
 file(GLOB_RECURSE _ui_dist_files CONFIGURE_DEPENDS ${TARVOLIN_UI_DIST}/*)
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated)
+# The list of files as a file of its own, rewritten only when the list changes: a file that went
+# away (or all of ui/dist) must re-run the tool too.
+set(_ui_dist_list ${CMAKE_CURRENT_BINARY_DIR}/generated/ui_dist_files.txt)
+string(REPLACE ";" "\n" _ui_dist_lines "${_ui_dist_files}")
+file(CONFIGURE OUTPUT ${_ui_dist_list} CONTENT "${_ui_dist_lines}\n" @ONLY)
 
 add_custom_command(
   OUTPUT ${_assets_cpp}
   COMMAND embed_assets ${_assets_cpp} ${TARVOLIN_UI_DIST} ${TARVOLIN_ICON}
-  DEPENDS embed_assets ${_ui_dist_files} ${TARVOLIN_ICON}
+  DEPENDS embed_assets ${_ui_dist_files} ${_ui_dist_list} ${TARVOLIN_ICON}
   COMMENT "Embedding the front end (ui/dist)"
   VERBATIM)
 target_sources(tarvolin_core PRIVATE ${_assets_cpp})

@@ -58,10 +58,13 @@ Result<SemanticVersion, std::string> parse_semver(std::string_view text) {
 
 std::string AppConfig::start_url() const {
 #ifdef TARVOLIN_UI_DEV_SERVER
-  return std::string(dev_url) + "/" + std::string(window.start_page);
+  std::string url(dev_url);
 #else
-  return std::string(kAssetOrigin) + "/" + std::string(window.start_page);
+  std::string url(kAssetOrigin);
 #endif
+  url += '/';
+  url += window.start_page;
+  return url;
 }
 
 Result<AppConfig, std::string> build_app_config() {

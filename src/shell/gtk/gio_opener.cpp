@@ -1,0 +1,79 @@
+#include "shell/gtk/gio_opener.h"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <set>
+
+#include "shell/gtk/gobject_ptr.h"
+
+namespace tarvolin::gtk {
+
+namespace {
+
+constexpr int kShowItemsTimeoutMs = 5000;
+
+Result<std::string, std::string> file_uri(const std::string& path) {
+  if (path.empty() || path.front() != '/') return Err{"not an absolute path: " + path};
+  GErrorOut error;
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, error.out()));
+  if (!uri) return Err{"cannot open " + path + ": " + error.message()};
+  return std::string(uri.get());
+}
+
+Status<std::string> launch_default(const std::string& uri, const std::string& what) {
+  GErrorOut error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out())) {
+    return Err{"cannot open " + what + ": " + error.message()};
+  }
+  return ok_unit;
+}
+
+// org.freedesktop.FileManager1.ShowItems(as uris, s startup_id) on the session bus.
+Status<std::string> show_items(const std::vector<std::string>& uris) {
+  GErrorOut error;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return Err{error.message()};
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+  for (const std::string& uri : uris) g_variant_builder_add(&list, "s", uri.c_str());
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &list, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error.out());
+  if (!reply) return Err{error.message()};
+  g_variant_unref(reply);
+  return ok_unit;
+}
+
+}  // namespace
+
+Status<std::string> GioOpener::open_path(const std::string& path) {
+  auto uri = file_uri(path);
+  if (!uri) return Err{std::move(uri).error()};
+  return launch_default(*uri, path);
+}
+
+Status<std::string> GioOpener::reveal(const std::vector<std::string>& paths) {
+  std::vector<std::string> uris;
+  for (const std::string& path : paths) {
+    auto uri = file_uri(path);
+    if (!uri) return Err{std::move(uri).error()};
+    uris.push_back(std::move(*uri));
+  }
+  if (uris.empty()) return ok_unit;
+  if (show_items(uris)) return ok_unit;
+  // No file manager answers: open each distinct folder instead.
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    folders.insert(std::filesystem::path(path).parent_path().string());
+  }
+  for (const std::string& folder : folders) {
+    auto uri = file_uri(folder);
+    if (!uri) return Err{std::move(uri).error()};
+    if (auto opened = launch_default(*uri, folder); !opened) return opened;
+  }
+  return ok_unit;
+}
+
+}  // namespace tarvolin::gtk

@@ -1,0 +1,160 @@
+#include "shell/gtk/window_shell.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/paths.h"
+#include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/bridge_script.h"
+#include "shell/gtk/gobject_ptr.h"
+
+namespace tarvolin::gtk {
+
+namespace {
+
+constexpr int kFatalExitCode = 101;
+
+GdkPixbuf* load_icon(std::string_view png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                                    png.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  return pixbuf ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : nullptr;
+}
+
+// "scheme://host[:port]" of a URL.
+std::string origin_of(const std::string& url) {
+  const size_t host = url.find("://");
+  if (host == std::string::npos) return url;
+  return url.substr(0, url.find('/', host + 3));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WindowShell>, ShellError> WindowShell::create(AppConfig config,
+                                                                      Runtime& runtime,
+                                                                      ShellParts parts) {
+  g_set_prgname("tarvolin");
+  g_set_application_name(std::string(config.product_name).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Err{ShellError{std::string("cannot open display: ") + (display ? display : "")}};
+  }
+  register_asset_scheme(webkit_web_context_get_default());
+  std::unique_ptr<WindowShell> shell(new WindowShell(std::move(config), runtime, std::move(parts)));
+  shell->build_window();
+  return shell;
+}
+
+WindowShell::WindowShell(AppConfig config, Runtime& runtime, ShellParts parts)
+    : config_(std::move(config)), runtime_(runtime), parts_(std::move(parts)) {
+  facilities_ = Facilities{parts_.dialogs.get(), parts_.opener.get()};
+  queue_ = MainQueue::create([this](std::vector<PageEvent> events) { deliver(std::move(events)); });
+}
+
+WindowShell::~WindowShell() {
+  queue_->close();
+  drop_.reset();
+  page_.reset();
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void WindowShell::build_window() {
+  const WindowConfig& w = config_.window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  gtk_window_set_title(GTK_WINDOW(window_), std::string(w.title).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (GdkPixbuf* icon = load_icon(config_.icon_png)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  PageHooks hooks;
+  hooks.call = [this](std::string json, std::shared_ptr<ScriptReply> reply) {
+    on_call(std::move(json), std::move(reply));
+  };
+  hooks.ready = [this] { on_page_ready(); };
+  hooks.load_started = [this] { page_ready_ = false; };
+  page_ = std::make_unique<WebPage>(origin_of(config_.start_url()), std::move(hooks));
+  gtk_widget_set_size_request(page_->widget(), w.min_width, w.min_height);
+  gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  drop_ = std::make_unique<DropTarget>(page_->widget(), [this](const char* event, std::string payload) {
+    (void)emit(event, std::move(payload));
+  });
+  if (parts_.dialogs) parts_.dialogs->attach(GTK_WINDOW(window_));
+  gtk_widget_show_all(window_);
+}
+
+void WindowShell::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        static_cast<WindowShell*>(self)->start();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+}
+
+// Setup runs before the page exists, so no call can be served before it has returned.
+void WindowShell::start() {
+  SetupEnv env{&app_data_root, std::string(config_.identifier), &current_exe};
+  auto ready = parts_.setup(App{this, &runtime_}, env);
+  if (!ready) {
+    std::fprintf(stderr, "%s\n", setup_failure_message(ready.error()).c_str());
+    std::fflush(stderr);
+    _exit(kFatalExitCode);
+  }
+  serving_ = true;
+  page_->load(config_.start_url());
+}
+
+void WindowShell::on_call(std::string call_json, std::shared_ptr<ScriptReply> reply) {
+  // Answers go through the queue, behind the events sent before them.
+  ReplyFn answer = [queue = queue_, reply](Reply r) {
+    queue->post([reply, text = reply_message(r)] { reply->answer(text); });
+  };
+  if (!serving_) return answer(Reply::failure("the program is still starting"));
+  auto message = read_call_message(call_json);
+  if (!message) return answer(Reply::failure(message.error()));
+  // A shell facility the capability does not grant is routed with no facilities, so the router
+  // refuses it.
+  const std::string& cmd = message->cmd;
+  const bool granted =
+      !cmd.starts_with("shell:") || config_.capability.grants(config_.window.label, cmd);
+  parts_.dispatch(App{this, &runtime_}, granted ? facilities_ : Facilities{},
+                  Call{std::move(message->cmd), std::move(message->body), std::move(answer)});
+}
+
+Status<ShellError> WindowShell::emit(std::string_view event, std::string payload) {
+  queue_->post_event(PageEvent{std::string(event), std::move(payload)});
+  return ok_unit;
+}
+
+void WindowShell::deliver(std::vector<PageEvent> events) {
+  if (!page_ready_) {
+    held_.insert(held_.end(), std::make_move_iterator(events.begin()),
+                 std::make_move_iterator(events.end()));
+    return;
+  }
+  page_->run_script(event_dispatch_script(events));
+}
+
+void WindowShell::on_page_ready() {
+  page_ready_ = true;
+  if (held_.empty()) return;
+  page_->run_script(event_dispatch_script(held_));
+  held_.clear();
+}
+
+}  // namespace tarvolin::gtk

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Smoke test of the real window under Xvfb: the window and its limits, the page's round trip,
+# the database that setup leaves, a fatal setup, a real XDND drop, and the open dialog, open and
+# show-in-folder against stand-ins on a private session bus.
+#   tests/smoke/window_smoke.sh BUILD_DIR
+set -uo pipefail
+
+build=$(cd "${1:?usage: window_smoke.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${TARVOLIN_SMOKE_INNER:-}" ]; then
+  export TARVOLIN_SMOKE_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$build"
+fi
+
+app="$build/tarvolin"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache" XDG_CONFIG_HOME="$work/xdg/config"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$work/files/sub dir"
+db="$XDG_DATA_HOME/app.tarvolin.desktop/tarvolin.db"
+
+passed=0
+failed=0
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1)); echo "ok - $name"
+  else
+    failed=$((failed + 1)); echo "not ok - $name"
+  fi
+}
+# Waits up to $3 seconds for the fixed string $1 in file $2.
+wait_for() {
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    grep -qF -- "$1" "$2" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+cc -O1 -o "$work/smoke_helper" "$here/smoke_helper.c" $(pkg-config --cflags --libs gtk+-3.0 x11) ||
+  { echo "cannot build the smoke helper"; failed=1; finish; }
+helper="$work/smoke_helper"
+
+# A stand-in default application for files and folders: it records what it was asked to open.
+cat >"$work/open-standin.sh" <<SH
+#!/bin/sh
+echo "open \$1" >>"$work/opened.log"
+SH
+chmod +x "$work/open-standin.sh"
+cat >"$XDG_DATA_HOME/applications/tarvolin-smoke-open.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Smoke stand-in
+Exec=$work/open-standin.sh %f
+MimeType=text/plain;inode/directory;
+NoDisplay=true
+DESKTOP
+printf '[Default Applications]\ntext/plain=tarvolin-smoke-open.desktop\ninode/directory=tarvolin-smoke-open.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
+sample="$work/files/sub dir/sample one.txt"
+echo "sample" >"$sample"
+
+run=0
+app_pid=""
+start_app() {
+  run=$((run + 1))
+  out="$work/out$run.txt"
+  err="$work/err$run.txt"
+  "$app" >"$out" 2>"$err" &
+  app_pid=$!
+  pids+=("$app_pid")
+}
+# The id of the visible window titled exactly $1, waiting up to $2 seconds for it.
+find_window() {
+  local i id
+  for ((i = 0; i < $2 * 10; i++)); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+window_id() { find_window Tarvolin 20; }
+round_trip() { wait_for "tarvolin-page: get_settings: {" "$err" 30; }
+# Closes the window as a window manager would and expects the program to end cleanly.
+close_app() {
+  "$helper" close "$win"
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$app_pid"
+}
+geometry() { xdotool getwindowgeometry "$win" | awk '/Geometry:/ {print $2}'; }
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+# Button centres of the placeholder page.
+click_open_files() { click 106 76; }
+click_open_dropped() { click 498 76; }
+click_reveal() { click 694 76; }
+
+# --- first start -------------------------------------------------------------------------
+start_app
+win=$(window_id)
+check "a window titled Tarvolin appears" test -n "$win"
+[ -n "$win" ] || finish
+check "exactly one Tarvolin window" test "$(xdotool search --onlyvisible --name '^Tarvolin$' | wc -l)" -eq 1
+check "the window opens at 1040x720" test "$(geometry)" = "1040x720"
+check "the page's first call (get_settings) is answered" round_trip
+sleep 0.5
+import -window root "$work/shot.png"
+colours=$(convert "$work/shot.png" -format '%k' info: 2>/dev/null || echo 0)
+check "the screenshot is not blank ($colours colours)" test "$colours" -gt 16
+xdotool windowsize "$win" 600 400
+sleep 0.5
+check "the window cannot be shrunk below 820x560 (got $(geometry))" test "$(geometry)" = "820x560"
+xdotool windowsize "$win" 1040 720
+sleep 0.5
+
+# --- drag and drop -----------------------------------------------------------------------
+"$helper" drag 1100 800 "$sample" &
+pids+=($!)
+find_window "smoke drag source" 5 >/dev/null
+xdotool mousemove 1160 860 mousedown 1
+for xy in "1150 850" "1120 820" "1000 700" "800 500" "600 400" "520 380" "500 360"; do
+  xdotool mousemove $xy
+  sleep 0.15
+done
+sleep 0.3
+xdotool mouseup 1
+check "dragging over the window reaches the page" wait_for "tarvolin-page: drag-enter" "$err" 10
+check "the drop reaches the page with its path" wait_for "tarvolin-page: drop: $sample" "$err" 10
+
+# --- opener ------------------------------------------------------------------------------
+click_open_dropped
+check "open: the default application gets the file" wait_for "open $sample" "$work/opened.log" 10
+click_reveal
+check "show in folder without a file manager opens the folder" \
+  wait_for "open $work/files/sub dir" "$work/opened.log" 10
+"$helper" file-manager "$work/shown.log" >"$work/fm.txt" &
+pids+=($!)
+wait_for ready "$work/fm.txt" 10
+click_reveal
+check "show in folder asks the file manager (ShowItems)" \
+  wait_for "show file://$work/files/sub%20dir/sample%20one.txt" "$work/shown.log" 10
+
+# --- open dialog -------------------------------------------------------------------------
+click_open_files
+dlg=$(find_window "Open Files" 10)
+check "the open dialog appears" test -n "$dlg"
+if [ -n "$dlg" ]; then
+  xdotool windowfocus --sync "$dlg" key --clearmodifiers ctrl+l
+  sleep 0.3
+  xdotool type --delay 5 "$sample"
+  sleep 0.3
+  xdotool key Return
+  check "the dialog's choice reaches the page" wait_for "tarvolin-page: dialog: [\"$sample\"]" "$err" 10
+fi
+click_open_files
+dlg=$(find_window "Open Files" 10)
+if [ -n "$dlg" ]; then
+  xdotool windowfocus --sync "$dlg" key Escape
+fi
+check "a cancelled dialog answers null" wait_for "tarvolin-page: dialog: null" "$err" 10
+
+close_app
+check "closing the window ends the program with status 0" test $? -eq 0
+
+# --- the database setup left -------------------------------------------------------------
+check "the database is in WAL mode" test "$(sqlite3 "$db" 'PRAGMA journal_mode;')" = "wal"
+check "the database's user version is 1" test "$(sqlite3 "$db" 'PRAGMA user_version;')" = "1"
+sqlite3 "$db" "INSERT INTO jobs (id, input, name, target, status, created_at) VALUES
+  ('q1', '/in/a.mp4', 'a.mp4', 'webm', 'queued', 1),
+  ('r1', '/in/b.mp4', 'b.mp4', 'mp3', 'running', 2),
+  ('d1', '/in/c.mp4', 'c.mp4', 'gif', 'done', 3);"
+start_app
+win=$(window_id)
+check "the program starts again" round_trip
+check "jobs left queued or running read cancelled after a restart" \
+  test "$(sqlite3 "$db" "SELECT id || '=' || status FROM jobs ORDER BY id;" | tr '\n' ' ')" = "d1=done q1=cancelled r1=cancelled "
+[ -n "$win" ] && close_app
+
+# --- a failing setup ---------------------------------------------------------------------
+bad="$work/bad-data"
+mkdir -p "$bad"
+echo "not a folder" >"$bad/app.tarvolin.desktop"
+XDG_DATA_HOME="$bad" timeout 60 "$app" >"$work/bad-out.txt" 2>"$work/bad-err.txt"
+status=$?
+check "a failing setup exits non-zero (got $status)" test "$status" -ne 0 -a "$status" -ne 124
+# The system's text for "a file is in the way" is EEXIST or ENOTDIR, by how the folder is made.
+check "a failing setup prints the fatal message" grep -qxE \
+  "Failed to setup app: error encountered during setup hook: (File exists \(os error 17\)|Not a directory \(os error 20\))" \
+  "$work/bad-err.txt"
+check "a failing setup serves nothing" bash -c "! grep -q 'tarvolin-page:' '$work/bad-err.txt' '$work/bad-out.txt'"
+
+finish
