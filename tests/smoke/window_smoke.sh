@@ -79,9 +79,9 @@ run=0
 app_pid=""
 start_app() {
   run=$((run + 1))
-  out="$work/out$run.txt"
-  err="$work/err$run.txt"
-  "$app" >"$out" 2>"$err" &
+  # One log of both streams: where WebKit writes the page's console is its own choice.
+  err="$work/app$run.log"
+  "$app" >"$err" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
 }
