@@ -72,6 +72,28 @@ class InvokeOutputs(unittest.TestCase):
         self.assertEqual(out, ['{"command":"get_settings","reply":' + DEFAULTS + "}"])
 
 
+class InvokeJobs(unittest.TestCase):
+    def test_waits_for_every_job_it_started_to_finish(self):
+        with tempfile.TemporaryDirectory() as d:
+            clip = os.path.join(d, "clip.wav")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=1", "-ac", "1", clip], check=True)
+            requests = [{"input": clip, "target": t, "quality": "small"} for t in ("mp3", "flac")]
+            rc, out, err = invoke("start_convert", json.dumps({"requests": requests}))
+            self.assertEqual(rc, 0, err)
+            lines = [json.loads(l) for l in out]
+            reply = [l for l in lines if l.get("command") == "start_convert"]
+            self.assertEqual(len(reply), 1)
+            ids = reply[0]["reply"]
+            self.assertEqual(len(ids), 2)
+            done = {l["payload"]["id"]: l["payload"] for l in lines if l.get("event") == "job://done"}
+            self.assertEqual(set(done), set(ids))
+            self.assertEqual({p["status"] for p in done.values()}, {"done"})
+            self.assertEqual(lines[-1].get("event"), "job://done")
+            for payload in done.values():
+                self.assertTrue(os.path.isfile(payload["output"]), payload)
+
+
 class InvokeFailures(unittest.TestCase):
     def test_bad_usage_exits_2_without_running_anything(self):
         cases = [
