@@ -24,8 +24,8 @@ void write_program(const fs::path& path, const std::string& script) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-std::optional<std::string> run_tool(const std::string& program,
-                                    const std::vector<std::string>& args) {
+std::optional<ProgramRun> run_program(const std::string& program,
+                                      const std::vector<std::string>& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -39,16 +39,23 @@ std::optional<std::string> run_tool(const std::string& program,
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  std::string out;
+  ProgramRun run;
   char buffer[4096];
   ssize_t n = 0;
-  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, n);
   close(fds[0]);
   if (rc != 0) return std::nullopt;
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+std::optional<std::string> run_tool(const std::string& program,
+                                    const std::vector<std::string>& args) {
+  auto run = run_program(program, args);
+  if (!run || run->exit_code != 0) return std::nullopt;
+  return std::move(run->out);
 }
 
 namespace {

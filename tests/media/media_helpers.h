@@ -43,7 +43,16 @@ class CurrentFolder {
   std::filesystem::path old_;
 };
 
-// Runs a program to its end; its standard output, or nothing when it could not run or failed.
+// How a program that ran ended: its exit code (-1 after a signal) and its standard output.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+};
+// Runs a program to its end with standard input from the null device; nothing when it could
+// not start.
+std::optional<ProgramRun> run_program(const std::string& program,
+                                      const std::vector<std::string>& args);
+// Its standard output, or nothing when it could not run or failed.
 std::optional<std::string> run_tool(const std::string& program, const std::vector<std::string>& args);
 
 // The shared media files, made on first use in one temporary folder.
