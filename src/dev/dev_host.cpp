@@ -51,8 +51,8 @@ Result<std::unique_ptr<DevHost>, std::string> DevHost::start(const DevOptions& o
   // Setup joins the root and the identifier; splitting the data folder that way makes setup
   // open tarvolin.db right inside it.
   SetupEnv env;
-  env.app_data_root = [root = data_dir.parent_path()]() -> Result<std::filesystem::path, ShellError> {
-    return root;
+  env.app_data_root = [root = data_dir.parent_path()] {
+    return Result<std::filesystem::path, ShellError>(root);
   };
   env.identifier = data_dir.filename().string();
   env.current_exe = [exe_dir = options.exe_dir] { return exe_path(exe_dir); };

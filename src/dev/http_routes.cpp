@@ -78,7 +78,8 @@ Response text_response(const Request& req, http::status status, std::string body
                        std::string_view content_type) {
   Response res{status, req.version()};
   res.set(http::field::server, "tarvolin-dev");
-  res.set(http::field::content_type, boost::beast::string_view(content_type.data(), content_type.size()));
+  res.set(http::field::content_type,
+          boost::beast::string_view(content_type.data(), content_type.size()));
   res.set(http::field::cache_control, "no-store");
   res.keep_alive(req.keep_alive());
   res.body() = std::move(body);

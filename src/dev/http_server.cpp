@@ -45,7 +45,8 @@ struct EventSubscriber {
   bool overflowed = false;
 };
 
-using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+using ReplyChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
 
 struct HttpServer::Impl {
   Impl(DevHost& h, std::string t)
@@ -188,7 +189,8 @@ asio::awaitable<Response> HttpServer::Impl::invoke(const Request& req) {
   ReplyFn reply = [channel](Reply r) {
     channel->try_send(boost::system::error_code{}, reply_message(r));
   };
-  route_call(host.app(), host.facilities(), Call{std::move(message->cmd), std::move(message->body), reply});
+  Call call{std::move(message->cmd), std::move(message->body), reply};
+  route_call(host.app(), host.facilities(), std::move(call));
   auto [ec, text] = co_await channel->async_receive(kUse);
   if (ec) co_return text_response(req, http::status::internal_server_error, "no reply");
   co_return json_response(req, http::status::ok, std::move(text));
@@ -207,7 +209,7 @@ asio::awaitable<void> HttpServer::Impl::stream_events(beast::tcp_stream& stream)
     if (sub->queue.empty()) {
       sub->wake.expires_after(kHeartbeat);
       auto [wec] = co_await sub->wake.async_wait(kUse);
-      // A timer that ran out (no cancel) means a quiet period: send a comment to notice a gone peer.
+      // A timer that ran out (no cancel) means a quiet period: a comment finds a gone peer.
       if (!wec) sub->queue.push_back(": ping\n\n");
     }
     if (sub->overflowed) co_return;

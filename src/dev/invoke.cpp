@@ -66,9 +66,10 @@ Reply call_and_wait(DevHost& host, const CommandLineCall& c) {
 
 int run_invoke(const DevOptions& options, const std::vector<CommandLineCall>& calls) {
   Printer printer;
-  auto host = DevHost::start(options, [&printer](std::string_view name, const std::string& payload) {
+  auto sink = [&printer](std::string_view name, const std::string& payload) {
     printer.event(name, payload);
-  });
+  };
+  auto host = DevHost::start(options, sink);
   if (!host) {
     std::fprintf(stderr, "%s\n", host.error().c_str());
     return 1;

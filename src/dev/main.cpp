@@ -18,7 +18,8 @@ using namespace tarvolin::dev;
 constexpr int kUsageError = 2;
 
 constexpr const char* kUsage =
-    "usage: tarvolin-dev invoke [--data-dir D] [--exe-dir E] CMD [ARGS_JSON] [CMD [ARGS_JSON] ...]\n"
+    "usage: tarvolin-dev invoke [--data-dir D] [--exe-dir E] CMD [ARGS_JSON] "
+    "[CMD [ARGS_JSON] ...]\n"
     "       tarvolin-dev serve [--data-dir D] [--exe-dir E] [--port N]\n";
 
 int usage(const std::string& problem) {
@@ -68,7 +69,8 @@ Result<Parsed, std::string> parse_options(const std::vector<std::string>& args, 
 
 // CMD [ARGS_JSON] pairs: an argument that opens a JSON object or array belongs to the command
 // before it; absent arguments are an empty object.
-Result<std::vector<CommandLineCall>, std::string> parse_calls(const std::vector<std::string>& rest) {
+Result<std::vector<CommandLineCall>, std::string> parse_calls(
+    const std::vector<std::string>& rest) {
   std::vector<CommandLineCall> calls;
   for (size_t i = 0; i < rest.size(); ++i) {
     CommandLineCall call{rest[i], nlohmann::json::object()};

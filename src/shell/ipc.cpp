@@ -73,7 +73,9 @@ Reply opener_result(const Status<std::string>& status) {
 // is refused.
 void route_shell(const Facilities& facilities, Call call) {
   const std::string& cmd = call.cmd;
-  if (cmd == "shell:dialog.open" && facilities.dialogs) return route_dialog(facilities, std::move(call));
+  if (cmd == "shell:dialog.open" && facilities.dialogs) {
+    return route_dialog(facilities, std::move(call));
+  }
   if (cmd == "shell:opener.open" && facilities.opener) {
     auto path = read_arg<std::string>(cmd, call.body, "path");
     if (!path) return call.reply(Reply::failure(path.error()));
