@@ -30,6 +30,12 @@ T run_sync(boost::asio::awaitable<T> task) {
   return std::move(*result);
 }
 
+inline void run_sync(boost::asio::awaitable<void> task) {
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
+  io.run();
+}
+
 // Writes an executable shell script with `body` after the "#!/bin/sh" line.
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
