@@ -1,5 +1,5 @@
 #pragma once
-// Owners for GLib and GObject handles: a reference, a GError, a g_malloc'd block.
+// Owners for GLib and GObject handles: a reference, a g_malloc'd block or string list, a GError.
 
 #include <glib-object.h>
 
@@ -15,13 +15,6 @@ struct GObjectUnref {
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }

@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "shell/gtk/gobject_ptr.h"
-
 namespace tarvolin::gtk {
 
 namespace {
