@@ -4,11 +4,22 @@ import { defineConfig } from "vitest/config";
 // (`tarvolin-dev serve`), whose address is given in TARVOLIN_DEV_HOST.
 const devHost = process.env.TARVOLIN_DEV_HOST;
 
+// The developer tool refuses foreign origins; the page's own origin here is the dev server's,
+// so the proxy passes calls on as the tool's own (same token, no foreign Origin header).
+const toDevHost = devHost
+  ? {
+      target: devHost,
+      changeOrigin: true,
+      configure: (proxy: { on: (e: "proxyReq", f: (req: { removeHeader(n: string): void }) => void) => void }) =>
+        proxy.on("proxyReq", (req) => req.removeHeader("origin")),
+    }
+  : undefined;
+
 export default defineConfig({
   server: {
     port: 1421,
     strictPort: true,
-    proxy: devHost ? { "/ipc": devHost, "/test": devHost } : undefined,
+    proxy: toDevHost ? { "/ipc": toDevHost, "/test": toDevHost } : undefined,
   },
   build: { outDir: "dist", emptyOutDir: true },
   test: { environment: "node" },
