@@ -173,14 +173,14 @@ Result<ChildProcess, std::string> ChildProcess::start(const asio::any_io_executo
   // Our write ends must close now, or the reads would never see the end of the streams.
   { Fd drop_out(out->write.release()), drop_err(err->write.release()); }
   try {
-    bp::process process(executor, *pid);
     asio::readable_pipe out_pipe(executor, out->read.get());
     out->read.release();
     asio::readable_pipe err_pipe(executor, err->read.get());
     err->read.release();
+    // Last, so that when it fails no process object has taken charge of the child yet.
+    bp::process process(executor, *pid);
     return ChildProcess(std::make_unique<Impl>(std::move(process), std::move(out_pipe), std::move(err_pipe)));
   } catch (const boost::system::system_error& e) {
-    // The process object may not exist yet: make sure the child does not outlive us.
     ::kill(*pid, SIGKILL);
     ::waitpid(*pid, nullptr, 0);
     return Err{error_text(e.code())};
