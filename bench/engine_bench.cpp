@@ -86,7 +86,13 @@ void noop(const std::filesystem::path& folder, int jobs) {
   std::vector<double> ours;
   for (int i = 0; i < jobs; ++i) {
     auto start = Clock::now();
-    JobSpec spec{std::nullopt, "in.pdf", "in.pdf", "pdf", {}, JobWork(std::make_unique<NoopJob>()), nlohmann::json::object()};
+    JobSpec spec{std::nullopt,
+                 "in.pdf",
+                 "in.pdf",
+                 "pdf",
+                 {},
+                 JobWork(std::make_unique<NoopJob>()),
+                 nlohmann::json::object()};
     if (!enqueue_job(engine.app(), std::move(spec))) std::exit(1);
     engine.shell.wait_done(i + 1);
     ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -103,14 +109,21 @@ void noop(const std::filesystem::path& folder, int jobs) {
     bare.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   double o = median(ours), b = median(bare);
-  std::printf("no-op job, enqueue to job://done: engine %.1f us, its database statements bare %.1f us, ratio %.2f (%d jobs, medians)\n",
-              o, b, o / b, jobs);
+  std::printf(
+      "no-op job, enqueue to job://done: engine %.1f us, its database statements bare %.1f us, "
+      "ratio %.2f (%d jobs, medians)\n",
+      o, b, o / b, jobs);
 }
 
 std::vector<std::string> encode_args(int seconds, const std::filesystem::path& out) {
-  return {"-hide_banner", "-n", "-f", "lavfi", "-i",
-          "testsrc2=size=640x360:rate=25:duration=" + std::to_string(seconds), "-c:v", "libx264",
-          "-preset", "veryfast", "-pix_fmt", "yuv420p", "-progress", "pipe:1", "-nostats", out.string()};
+  return {"-hide_banner", "-n",
+          "-f",           "lavfi",
+          "-i",           "testsrc2=size=640x360:rate=25:duration=" + std::to_string(seconds),
+          "-c:v",         "libx264",
+          "-preset",      "veryfast",
+          "-pix_fmt",     "yuv420p",
+          "-progress",    "pipe:1",
+          "-nostats",     out.string()};
 }
 
 double bare_encode(const std::vector<std::string>& args) {
@@ -138,17 +151,25 @@ void encode(const std::filesystem::path& folder, int seconds, int runs) {
   for (int i = 0; i < runs; ++i) {
     auto out = folder / ("ours" + std::to_string(i) + ".mp4");
     auto start = Clock::now();
-    JobSpec spec{static_cast<double>(seconds), "lavfi", "clip", "mp4", {out}, FfmpegWork{encode_args(seconds, out)},
+    JobSpec spec{static_cast<double>(seconds),
+                 "lavfi",
+                 "clip",
+                 "mp4",
+                 {out},
+                 FfmpegWork{encode_args(seconds, out)},
                  nlohmann::json::object()};
     if (!enqueue_job(engine.app(), std::move(spec))) std::exit(1);
     engine.shell.wait_done(i + 1);
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!std::filesystem::exists(out)) std::exit(1);
-    bare.push_back(bare_encode(encode_args(seconds, folder / ("bare" + std::to_string(i) + ".mp4"))));
+    bare.push_back(
+        bare_encode(encode_args(seconds, folder / ("bare" + std::to_string(i) + ".mp4"))));
   }
   double o = median(ours), b = median(bare);
-  std::printf("%d-second encode: engine %.3f s, same ffmpeg command bare %.3f s, ratio %.3f (%d runs, medians)\n",
-              seconds, o, b, o / b, runs);
+  std::printf(
+      "%d-second encode: engine %.3f s, same ffmpeg command bare %.3f s, ratio %.3f (%d runs, "
+      "medians)\n",
+      seconds, o, b, o / b, runs);
 }
 
 }  // namespace
@@ -162,8 +183,11 @@ int main(int argc, char** argv) {
   std::filesystem::path folder = argv[1];
   std::string mode = argv[2];
   int n = std::atoi(argv[3]);
-  if (mode == "noop") tarvolin::noop(folder, n);
-  else if (mode == "encode") tarvolin::encode(folder, n, argc > 4 ? std::atoi(argv[4]) : 3);
-  else return 2;
+  if (mode == "noop")
+    tarvolin::noop(folder, n);
+  else if (mode == "encode")
+    tarvolin::encode(folder, n, argc > 4 ? std::atoi(argv[4]) : 3);
+  else
+    return 2;
   return 0;
 }

@@ -80,7 +80,8 @@ void JobQueue::remove_cancel(const std::string& id) {
 }
 
 std::shared_ptr<JobQueue> make_job_queue(std::size_t first_limit) {
-  return std::make_shared<JobQueue>(std::make_shared<JobLimiter>(std::max<std::size_t>(first_limit, 1)));
+  return std::make_shared<JobQueue>(
+      std::make_shared<JobLimiter>(std::max<std::size_t>(first_limit, 1)));
 }
 
 bool request_cancel(JobQueue& queue, const std::string& id) { return queue.signal_cancel(id); }
@@ -106,12 +107,15 @@ AppResult<std::string> enqueue_job(App app, JobSpec spec) {
   } catch (const nlohmann::json::exception& e) {
     return Err{AppError::json(e.what())};
   }
-  if (auto inserted = state.db->insert_job(id, spec.input, spec.name, spec.target, request_text, created_at);
+  if (auto inserted =
+          state.db->insert_job(id, spec.input, spec.name, spec.target, request_text, created_at);
       !inserted)
     return Err{std::move(inserted).error()};
 
-  Job job{id, spec.input, spec.name, spec.target, spec.request, job_status_text(JobStatus::Queued),
-          std::nullopt, std::nullopt, std::nullopt, created_at};
+  Job job{id,           spec.input,   spec.name,
+          spec.target,  spec.request, job_status_text(JobStatus::Queued),
+          std::nullopt, std::nullopt, std::nullopt,
+          created_at};
   (void)app.emit(kEventAdded, job_added_payload(job));
 
   std::filesystem::path ffmpeg = sidecar_path(state.exe_dir, "ffmpeg");

@@ -4,6 +4,7 @@
 // command's work to the job's runner.
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app.h"
 #include "app_error.h"

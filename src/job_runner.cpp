@@ -52,7 +52,8 @@ JobOutcome pdf_outcome(const PdfTask::Outcome& ended) {
   const Status<std::string>& result = *ended;
   if (result) return JobOutcome::done();
   if (result.error() == "cancelled") return JobOutcome::cancelled();
-  if (result.error().find("already exists") != std::string::npos) return JobOutcome::already_exists();
+  if (result.error().find("already exists") != std::string::npos)
+    return JobOutcome::already_exists();
   return JobOutcome::failed(result.error());
 }
 
@@ -80,9 +81,11 @@ asio::awaitable<JobOutcome> run_pdf(App app, std::string id, std::unique_ptr<Pdf
 
 asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork work,
                                      const std::filesystem::path& ffmpeg,
-                                     std::optional<double> expected_seconds, CancelReceiver& cancel) {
+                                     std::optional<double> expected_seconds,
+                                     CancelReceiver& cancel) {
   if (auto* media = std::get_if<FfmpegWork>(&work))
-    co_return co_await run_ffmpeg(app, id, ffmpeg, std::move(media->args), expected_seconds, cancel);
+    co_return co_await run_ffmpeg(app, id, ffmpeg, std::move(media->args), expected_seconds,
+                                  cancel);
   co_return co_await run_pdf(app, id, std::move(std::get<std::unique_ptr<PdfJob>>(work)), cancel);
 }
 
@@ -119,8 +122,8 @@ JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem
       break;
     case JobOutcome::Kind::Cancelled:
     case JobOutcome::Kind::Failed:
-      done.status = job_status_text(outcome.kind == JobOutcome::Kind::Failed ? JobStatus::Failed
-                                                                             : JobStatus::Cancelled);
+      done.status = job_status_text(
+          outcome.kind == JobOutcome::Kind::Failed ? JobStatus::Failed : JobStatus::Cancelled);
       if (outcome.kind == JobOutcome::Kind::Failed) done.error = outcome.error;
       if (!preexisted) remove_outputs(outputs);
       break;

@@ -4,13 +4,12 @@
 // and finishes the job: outputs removed after a failure, the final update, "job://done".
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "app.h"
 #include "job.h"
@@ -20,8 +19,9 @@
 namespace tarvolin {
 
 boost::asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimiter> limiter,
-                                     CancelReceiver cancel, std::vector<std::filesystem::path> outputs,
-                                     JobWork work, std::filesystem::path ffmpeg,
+                                     CancelReceiver cancel,
+                                     std::vector<std::filesystem::path> outputs, JobWork work,
+                                     std::filesystem::path ffmpeg,
                                      std::optional<double> expected_seconds);
 
 // What the progress callback of one PDF run remembers: the percentage last sent.

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <charconv>
 
 #include "friendly_error.h"
 #include "runtime/first_of.h"
@@ -102,7 +101,8 @@ std::optional<ProgressUpdate> ProgressTracker::on_line(std::string_view line) {
 ProgressUpdate ProgressTracker::update(double seconds) {
   last_seconds_ = seconds;
   ProgressUpdate out{std::nullopt, seconds};
-  if (expected_ && *expected_ > 0) out.percent = std::clamp(seconds / *expected_ * 100.0, 0.0, 100.0);
+  if (expected_ && *expected_ > 0)
+    out.percent = std::clamp(seconds / *expected_ * 100.0, 0.0, 100.0);
   return out;
 }
 
@@ -127,7 +127,8 @@ asio::awaitable<void> forward_lines(asio::readable_pipe pipe, UnboundedSender<Ou
   std::array<char, kReadBuffer> buffer;
   std::string pending;
   for (;;) {
-    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
     pending.append(buffer.data(), n);
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -144,7 +145,8 @@ asio::awaitable<void> forward_lines(asio::readable_pipe pipe, UnboundedSender<Ou
 
 asio::awaitable<JobOutcome> run_ffmpeg(App app, std::string id, std::filesystem::path ffmpeg,
                                        std::vector<std::string> args,
-                                       std::optional<double> expected_seconds, CancelReceiver& cancel) {
+                                       std::optional<double> expected_seconds,
+                                       CancelReceiver& cancel) {
   auto executor = co_await asio::this_coro::executor;
   auto child = ChildProcess::start(executor, ffmpeg, args);
   if (!child) co_return JobOutcome::failed("Cannot start the conversion engine: " + child.error());

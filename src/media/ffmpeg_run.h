@@ -3,15 +3,14 @@
 // tail of its error output is kept for the message, a cancel kills it, and its end becomes the
 // job's outcome.
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/readable_pipe.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/readable_pipe.hpp>
 
 #include "app.h"
 #include "job.h"

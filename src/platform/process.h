@@ -3,15 +3,14 @@
 // from the null device and standard output and error piped; killed and reaped when their owner
 // lets go while they still run.
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/readable_pipe.hpp>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/readable_pipe.hpp>
 
 #include "result.h"
 

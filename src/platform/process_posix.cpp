@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,13 +8,15 @@
 #include <array>
 #include <cstring>
 
+#include "platform/process.h"
+
 // Boost 1.81's Process v2 forgets these two.
-#include <boost/optional.hpp>
-#include <boost/type_traits.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/optional.hpp>
 #include <boost/process/v2/process.hpp>
+#include <boost/type_traits.hpp>
 
 #include "platform/sys_error.h"
 
@@ -93,7 +93,8 @@ int prepare_spawn(FileActions& actions, SpawnAttr& attr, int out_fd, int err_fd)
   sigfillset(&all);
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(attr.get(), &none);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attr.get(), &all);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0)
+    rc = ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   return rc;
 }
 
@@ -179,7 +180,8 @@ Result<ChildProcess, std::string> ChildProcess::start(const asio::any_io_executo
     err->read.release();
     // Last, so that when it fails no process object has taken charge of the child yet.
     bp::process process(executor, *pid);
-    return ChildProcess(std::make_unique<Impl>(std::move(process), std::move(out_pipe), std::move(err_pipe)));
+    return ChildProcess(
+        std::make_unique<Impl>(std::move(process), std::move(out_pipe), std::move(err_pipe)));
   } catch (const boost::system::system_error& e) {
     ::kill(*pid, SIGKILL);
     ::waitpid(*pid, nullptr, 0);

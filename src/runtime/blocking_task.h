@@ -3,16 +3,15 @@
 // result stays with the task, so a wait that lost a race can be followed by another. When the
 // pool drops the work before it ran, or the work throws, the wait reports why instead.
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "result.h"
 #include "runtime/notify.h"

@@ -37,9 +37,12 @@ CancelReceiver::~CancelReceiver() {
 namespace {
 std::optional<CancelEvent> event_of(const detail::CancelState& state) {
   switch (state.value.load()) {
-    case detail::CancelState::Signalled: return CancelEvent::Signalled;
-    case detail::CancelState::SenderGone: return CancelEvent::Closed;
-    default: return std::nullopt;
+    case detail::CancelState::Signalled:
+      return CancelEvent::Signalled;
+    case detail::CancelState::SenderGone:
+      return CancelEvent::Closed;
+    default:
+      return std::nullopt;
   }
 }
 }  // namespace

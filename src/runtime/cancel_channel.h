@@ -3,11 +3,10 @@
 // was dropped without sending ("closed"); the sender learns whether a receiver still listened.
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "runtime/notify.h"
 

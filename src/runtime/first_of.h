@@ -3,9 +3,6 @@
 // cancelled. A loser that finished anyway is reported too, and when both finished, which one
 // counts as first is chosen at random, so that neither source can starve the other.
 
-#include <optional>
-#include <stdexcept>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -13,6 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <optional>
+#include <stdexcept>
 
 namespace tarvolin {
 
@@ -40,19 +39,22 @@ boost::asio::awaitable<std::optional<T>> until_cancelled(boost::asio::awaitable<
 }  // namespace detail
 
 template <class A, class B>
-boost::asio::awaitable<FirstOf<A, B>> first_of(boost::asio::awaitable<A> a, boost::asio::awaitable<B> b) {
+boost::asio::awaitable<FirstOf<A, B>> first_of(boost::asio::awaitable<A> a,
+                                               boost::asio::awaitable<B> b) {
   namespace asio = boost::asio;
   auto executor = co_await asio::this_coro::executor;
   auto group = asio::experimental::make_parallel_group(
       asio::co_spawn(executor, detail::until_cancelled(std::move(a)), asio::deferred),
       asio::co_spawn(executor, detail::until_cancelled(std::move(b)), asio::deferred));
-  auto waiting = std::move(group).async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto waiting =
+      std::move(group).async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   auto [order, a_error, a_value, b_error, b_value] = co_await std::move(waiting);
   if (a_error) std::rethrow_exception(a_error);
   if (b_error) std::rethrow_exception(b_error);
   FirstOf<A, B> out{std::move(a_value), std::move(b_value), order[0] == 0};
   if (out.a && out.b) out.a_first = coin_flip();
-  if (out.a_first ? !out.a : !out.b) throw std::logic_error("the first source ended without a value");
+  if (out.a_first ? !out.a : !out.b)
+    throw std::logic_error("the first source ended without a value");
   co_return out;
 }
 

@@ -29,7 +29,8 @@ Notify::Ticket Notify::ticket() const {
 }
 
 asio::awaitable<void> Notify::wait(Ticket ticket) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  asio::steady_timer timer(co_await asio::this_coro::executor,
+                           asio::steady_timer::time_point::max());
   std::list<asio::steady_timer*>::iterator entry;
   bool already = false;
   {

@@ -2,12 +2,11 @@
 // A wake-all notification. A waiter takes a ticket before it tests its condition, so a
 // notify_all that lands between the test and the wait still wakes it. Safe from any thread.
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <list>
 #include <mutex>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 namespace tarvolin {
 

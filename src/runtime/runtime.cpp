@@ -1,11 +1,10 @@
 #include "runtime/runtime.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 
 namespace tarvolin {
 
@@ -16,7 +15,8 @@ Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
 
 Runtime::~Runtime() { shutdown(); }
 
-void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task) {
+void spawn_detached(const boost::asio::any_io_executor& executor,
+                    boost::asio::awaitable<void> task) {
   boost::asio::co_spawn(executor, std::move(task), [](std::exception_ptr e) {
     if (!e) return;
     try {

@@ -2,22 +2,22 @@
 // The asynchronous run time: a few task threads driving one io_context for coroutines, and a
 // pool for blocking work (PDF engine, file system). Destroy order: pool first, then tasks.
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-
 namespace tarvolin {
 
 // Starts a detached task on `executor`. An exception that escapes it is a broken expectation:
 // it is reported on standard error and ends the process.
-void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
+void spawn_detached(const boost::asio::any_io_executor& executor,
+                    boost::asio::awaitable<void> task);
 
 class Runtime {
  public:

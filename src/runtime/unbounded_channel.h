@@ -3,13 +3,12 @@
 // receiver sees the end once every sender is gone and the queue is empty; sending fails once
 // the receiver is gone.
 
+#include <boost/asio/awaitable.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "runtime/notify.h"
 
@@ -29,7 +28,8 @@ struct ChannelState {
 template <class T>
 class UnboundedSender {
  public:
-  explicit UnboundedSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  explicit UnboundedSender(std::shared_ptr<detail::ChannelState<T>> state)
+      : state_(std::move(state)) {}
   UnboundedSender(const UnboundedSender& other) : state_(other.state_) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
@@ -65,7 +65,8 @@ class UnboundedSender {
 template <class T>
 class UnboundedReceiver {
  public:
-  explicit UnboundedReceiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  explicit UnboundedReceiver(std::shared_ptr<detail::ChannelState<T>> state)
+      : state_(std::move(state)) {}
   UnboundedReceiver(UnboundedReceiver&&) noexcept = default;
   UnboundedReceiver& operator=(UnboundedReceiver&&) = delete;
   ~UnboundedReceiver() {

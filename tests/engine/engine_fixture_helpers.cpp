@@ -1,8 +1,8 @@
-#include "engine/engine_fixture.h"
+#include <gtest/gtest.h>
 
 #include <chrono>
 
-#include <gtest/gtest.h>
+#include "engine/engine_fixture.h"
 
 namespace tarvolin::testing {
 
@@ -20,7 +20,8 @@ Status<ShellError> EngineShell::emit(std::string_view event, std::string payload
         if (job.id != id) continue;
         auto row = serialize_job(job);
         for (const char* key : {"status", "output", "error", "sizeBytes"})
-          if (nlohmann::json(row[key]) != done[key]) problem = id + ": row " + key + " differs from job://done";
+          if (nlohmann::json(row[key]) != done[key])
+            problem = id + ": row " + key + " differs from job://done";
       }
     }
     std::lock_guard lock(mutex_);
@@ -61,8 +62,9 @@ EngineFixture::~EngineFixture() {
 
 std::string EngineFixture::enqueue(JobWork work, std::vector<std::filesystem::path> outputs,
                                    std::optional<double> expected_seconds) {
-  JobSpec spec{expected_seconds, "in.mp4", "in.mp4", "mp4", std::move(outputs), std::move(work),
-               nlohmann::json::object()};
+  JobSpec spec{
+      expected_seconds,        "in.mp4", "in.mp4", "mp4", std::move(outputs), std::move(work),
+      nlohmann::json::object()};
   auto id = enqueue_job(app(), std::move(spec));
   EXPECT_TRUE(id.ok()) << (id.ok() ? "" : id.error().display());
   return id.ok() ? *id : std::string();

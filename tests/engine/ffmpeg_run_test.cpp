@@ -104,29 +104,34 @@ JobOutcome run_direct(EngineFixture& engine, const std::filesystem::path& progra
 
 std::vector<json> progress_of(EngineFixture& engine) {
   std::vector<json> out;
-  for (const auto& e : engine.events_of(kEventProgress, "job-1")) out.push_back({e["percent"], e["seconds"]});
+  for (const auto& e : engine.events_of(kEventProgress, "job-1"))
+    out.push_back({e["percent"], e["seconds"]});
   return out;
 }
 
 TEST(FfmpegRun, LinesOfBothStreamsAreSplitAndForwarded) {
   EngineFixture engine;
-  auto script = write_script(engine.bin() / "standin",
-                             "printf 'out_time_us=1500000\\r\\nprogress=continue\\nout_time_us=1500000\\n'\n"
-                             "printf 'first\\r\\nsecond problem\\r' >&2\n"
-                             "printf 'out_time_ms=3000000\\nprogress=end'\n"
-                             "exit 1");
+  auto script =
+      write_script(engine.bin() / "standin",
+                   "printf 'out_time_us=1500000\\r\\nprogress=continue\\nout_time_us=1500000\\n'\n"
+                   "printf 'first\\r\\nsecond problem\\r' >&2\n"
+                   "printf 'out_time_ms=3000000\\nprogress=end'\n"
+                   "exit 1");
   EXPECT_EQ(run_direct(engine, script), JobOutcome::failed("Conversion failed: second problem"));
   EXPECT_EQ(progress_of(engine), (std::vector<json>{{50.0, 1.5}, {100.0, 3.0}, {100.0, 3.0}}));
 }
 
 TEST(FfmpegRun, LongAndBrokenErrorOutput) {
   EngineFixture engine;
-  auto long_line = write_script(engine.bin() / "long", "head -c 9000 /dev/zero | tr '\\0' 'x' >&2; exit 1");
-  EXPECT_EQ(run_direct(engine, long_line), JobOutcome::failed("Conversion failed: " + std::string(3999, 'x')));
+  auto long_line =
+      write_script(engine.bin() / "long", "head -c 9000 /dev/zero | tr '\\0' 'x' >&2; exit 1");
+  EXPECT_EQ(run_direct(engine, long_line),
+            JobOutcome::failed("Conversion failed: " + std::string(3999, 'x')));
 
   // The error reader stops at the line that is not UTF-8; the progress reader goes on.
-  auto broken = write_script(engine.bin() / "broken",
-                             "printf 'fine\\n\\377bad\\nlater\\n' >&2; printf 'out_time_us=1000000\\n'; exit 1");
+  auto broken = write_script(
+      engine.bin() / "broken",
+      "printf 'fine\\n\\377bad\\nlater\\n' >&2; printf 'out_time_us=1000000\\n'; exit 1");
   EXPECT_EQ(run_direct(engine, broken), JobOutcome::failed("Conversion failed: fine"));
   EXPECT_EQ(progress_of(engine).size(), 1u);
 }
@@ -134,16 +139,20 @@ TEST(FfmpegRun, LongAndBrokenErrorOutput) {
 TEST(FfmpegRun, MissingProgramCannotStart) {
   EngineFixture engine;
   EXPECT_EQ(run_direct(engine, engine.bin() / "no-ffmpeg"),
-            JobOutcome::failed("Cannot start the conversion engine: No such file or directory (os error 2)"));
+            JobOutcome::failed(
+                "Cannot start the conversion engine: No such file or directory (os error 2)"));
   EXPECT_TRUE(progress_of(engine).empty());
 }
 
 TEST(FfmpegRun, RealEncodeThroughTheEngine) {
   EngineFixture engine;  // no stand-in: the real ffmpeg from PATH
   auto out = engine.dir / "clip.mp4";
-  std::vector<std::string> args{"-hide_banner", "-n", "-f", "lavfi", "-i",
-                                "testsrc=duration=2:size=96x64:rate=10", "-c:v", "libx264",
-                                "-pix_fmt", "yuv420p", "-progress", "pipe:1", "-nostats", out.string()};
+  std::vector<std::string> args{
+      "-hide_banner", "-n",        "-f",
+      "lavfi",        "-i",        "testsrc=duration=2:size=96x64:rate=10",
+      "-c:v",         "libx264",   "-pix_fmt",
+      "yuv420p",      "-progress", "pipe:1",
+      "-nostats",     out.string()};
   std::string id = engine.enqueue(FfmpegWork{args}, {out}, 2.0);
   json done = engine.wait_done(id);
   ASSERT_EQ(done["status"], "done") << done.dump();

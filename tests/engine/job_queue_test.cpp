@@ -1,10 +1,10 @@
 #include "job_queue.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <regex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "engine/engine_fixture.h"
 
@@ -80,8 +80,9 @@ TEST(JobQueue, CancelIsDeliveredOnceWhetherWaitingOrRunning) {
 
   for (const auto& id : {running, waiting}) {
     auto done = engine.wait_done(id);
-    EXPECT_EQ(done, nlohmann::json::parse(R"({"id":")" + id +
-                                          R"(","status":"cancelled","output":null,"error":null,"sizeBytes":null})"));
+    EXPECT_EQ(done, nlohmann::json::parse(
+                        R"({"id":")" + id +
+                        R"(","status":"cancelled","output":null,"error":null,"sizeBytes":null})"));
     EXPECT_EQ(engine.row(id).status, "cancelled");
     // A finished job has no entry any more.
     EXPECT_FALSE(request_cancel(*engine.state().job_queue, id));
@@ -94,20 +95,29 @@ TEST(JobQueue, CancelIsDeliveredOnceWhetherWaitingOrRunning) {
 TEST(JobQueue, EnqueueRecordsAndAnnouncesTheJob) {
   EngineFixture engine(1);
   auto gates = std::make_shared<Gates>();
-  JobSpec spec{std::nullopt, "/in/a.mp4", "a.mp4", "webm", {}, gate_work(gates, 0),
+  JobSpec spec{std::nullopt,
+               "/in/a.mp4",
+               "a.mp4",
+               "webm",
+               {},
+               gate_work(gates, 0),
                nlohmann::json{{"b", 1}, {"a", "x"}}};
   auto id = enqueue_job(engine.app(), std::move(spec));
   ASSERT_TRUE(id.ok());
-  EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      *id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   auto added = engine.events_of(kEventAdded, *id);
   ASSERT_EQ(added.size(), 1u);
   const auto created = added[0]["createdAt"].get<int64_t>();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_LE(now - created, 5);
-  EXPECT_EQ(engine.shell.events().front().payload,
-            R"({"id":")" + *id + R"(","input":"/in/a.mp4","name":"a.mp4","target":"webm","request":{"a":"x","b":1},"status":"queued","output":null,"error":null,"sizeBytes":null,"createdAt":)" +
-                std::to_string(created) + "}");
+  EXPECT_EQ(
+      engine.shell.events().front().payload,
+      R"({"id":")" + *id +
+          R"(","input":"/in/a.mp4","name":"a.mp4","target":"webm","request":{"a":"x","b":1},"status":"queued","output":null,"error":null,"sizeBytes":null,"createdAt":)" +
+          std::to_string(created) + "}");
   Job row = engine.row(*id);
   EXPECT_EQ(row.request, (nlohmann::json{{"a", "x"}, {"b", 1}}));
   EXPECT_EQ(row.created_at, created);
@@ -118,7 +128,12 @@ TEST(JobQueue, EnqueueRecordsAndAnnouncesTheJob) {
 TEST(JobQueue, FailedInsertOrRequestStartsNothing) {
   EngineFixture engine(1);
   auto gates = std::make_shared<Gates>();
-  JobSpec bad_request{std::nullopt, "in", "in", "mp4", {}, gate_work(gates, 0),
+  JobSpec bad_request{std::nullopt,
+                      "in",
+                      "in",
+                      "mp4",
+                      {},
+                      gate_work(gates, 0),
                       nlohmann::json{{"path", std::string("\xff\xfe")}}};
   auto refused = enqueue_job(engine.app(), std::move(bad_request));
   ASSERT_FALSE(refused.ok());

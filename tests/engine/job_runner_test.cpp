@@ -1,9 +1,9 @@
 #include "job_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "engine/engine_fixture.h"
 #include "engine/engine_helpers.h"
@@ -15,10 +15,12 @@ using namespace testing;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr const char* kExistsMessage = "A file with the same name already exists in the output folder.";
+constexpr const char* kExistsMessage =
+    "A file with the same name already exists in the output folder.";
 
 json done_payload(const std::string& id, const char* status, json output, json error, json size) {
-  return json{{"id", id}, {"status", status}, {"output", output}, {"error", error}, {"sizeBytes", size}};
+  return json{
+      {"id", id}, {"status", status}, {"output", output}, {"error", error}, {"sizeBytes", size}};
 }
 
 TEST(JobRunner, ExistingOutputAtTheTurnFailsWithoutRunningAndKeepsItsSlotUntilDone) {
@@ -46,7 +48,8 @@ TEST(JobRunner, JobCancelledWhileWaitingTouchesNoFile) {
   std::string waiting = engine.enqueue(gate_work(gates, 1), {engine.dir / "later.mp4"});
   write_file(engine.dir / "later.mp4", "appeared meanwhile");
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, waiting));
-  EXPECT_EQ(engine.wait_done(waiting), done_payload(waiting, "cancelled", nullptr, nullptr, nullptr));
+  EXPECT_EQ(engine.wait_done(waiting),
+            done_payload(waiting, "cancelled", nullptr, nullptr, nullptr));
   EXPECT_EQ(read_file(engine.dir / "later.mp4"), "appeared meanwhile");
   EXPECT_TRUE(engine.events_of(kEventStatus, waiting).empty());
   gates->open_gate(0);
@@ -62,9 +65,11 @@ TEST(JobRunner, FfmpegOutcomesDecideWhatHappensToOutputs) {
     bool outputs_stay;
   } cases[] = {
       {"head -c 1000 /dev/zero > \"$1\"; head -c 2500 /dev/zero > \"$2\"", "done", nullptr, true},
-      {"head -c 10 /dev/zero > \"$1\"; echo \"File '$1' already exists. Overwrite? [y/N] Not overwriting - exiting\" >&2; exit 1",
+      {"head -c 10 /dev/zero > \"$1\"; echo \"File '$1' already exists. Overwrite? [y/N] Not "
+       "overwriting - exiting\" >&2; exit 1",
        "failed", kExistsMessage, true},
-      {"head -c 10 /dev/zero > \"$1\"; head -c 10 /dev/zero > \"$2\"; echo 'Something broke' >&2; exit 1",
+      {"head -c 10 /dev/zero > \"$1\"; head -c 10 /dev/zero > \"$2\"; echo 'Something broke' >&2; "
+       "exit 1",
        "failed", "Conversion failed: Something broke", false},
   };
   int n = 0;
@@ -92,7 +97,8 @@ TEST(JobRunner, FfmpegOutcomesDecideWhatHappensToOutputs) {
 
 TEST(JobRunner, CancelledFfmpegJobKillsTheChildAndRemovesItsOutputs) {
   EngineFixture engine(1);
-  write_script(engine.bin() / "ffmpeg", "head -c 10 /dev/zero > \"$1\"; echo $$ > \"$2\"; exec sleep 30");
+  write_script(engine.bin() / "ffmpeg",
+               "head -c 10 /dev/zero > \"$1\"; echo $$ > \"$2\"; exec sleep 30");
   auto out = engine.dir / "out.mkv";
   auto pid_file = engine.dir / "pid";
   std::vector<std::string> args{out.string(), pid_file.string()};
@@ -114,12 +120,16 @@ TEST(JobRunner, PdfResultsBecomeOutcomes) {
     bool output_stays;
   } cases[] = {
       {[]() -> Status<std::string> { return ok_unit; }, "done", nullptr, true},
-      {[] { return Status<std::string>(Err{std::string("cancelled")}); }, "cancelled", nullptr, false},
-      {[] { return Status<std::string>(Err{std::string("Cancelled")}); }, "failed", "Cancelled", false},
-      {[] { return Status<std::string>(Err{std::string(" cancelled")}); }, "failed", " cancelled", false},
-      {[] { return Status<std::string>(Err{std::string("“a.pdf” already exists here")}); }, "failed",
-       kExistsMessage, true},
-      {[] { return Status<std::string>(Err{std::string("ALREADY EXISTS")}); }, "failed", "ALREADY EXISTS", false},
+      {[] { return Status<std::string>(Err{std::string("cancelled")}); }, "cancelled", nullptr,
+       false},
+      {[] { return Status<std::string>(Err{std::string("Cancelled")}); }, "failed", "Cancelled",
+       false},
+      {[] { return Status<std::string>(Err{std::string(" cancelled")}); }, "failed", " cancelled",
+       false},
+      {[] { return Status<std::string>(Err{std::string("“a.pdf” already exists here")}); },
+       "failed", kExistsMessage, true},
+      {[] { return Status<std::string>(Err{std::string("ALREADY EXISTS")}); }, "failed",
+       "ALREADY EXISTS", false},
       {[]() -> Status<std::string> { throw std::runtime_error("boom"); }, "failed",
        "Conversion stopped unexpectedly: the task failed: boom", false},
   };
@@ -142,13 +152,14 @@ TEST(JobRunner, PdfJobCancelledWhileRunningEndsCancelledEvenWhenTheWorkSucceeds)
   EngineFixture engine(1);
   auto out = engine.dir / "merged.pdf";
   std::atomic<bool> started{false};
-  std::string id = engine.enqueue(fn_work([&](auto&, const std::atomic<bool>& cancel) -> Status<std::string> {
-                                    write_file(out, "pdf");
-                                    started = true;
-                                    while (!cancel.load()) std::this_thread::sleep_for(1ms);
-                                    return ok_unit;  // finishes anyway
-                                  }),
-                                  {out});
+  std::string id =
+      engine.enqueue(fn_work([&](auto&, const std::atomic<bool>& cancel) -> Status<std::string> {
+                       write_file(out, "pdf");
+                       started = true;
+                       while (!cancel.load()) std::this_thread::sleep_for(1ms);
+                       return ok_unit;  // finishes anyway
+                     }),
+                     {out});
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, id));
   EXPECT_EQ(engine.wait_done(id), done_payload(id, "cancelled", nullptr, nullptr, nullptr));
@@ -157,10 +168,11 @@ TEST(JobRunner, PdfJobCancelledWhileRunningEndsCancelledEvenWhenTheWorkSucceeds)
 
 TEST(JobRunner, PdfProgressIsSentByHalfPointsAndAtEveryHundred) {
   EngineFixture engine(1);
-  std::string id = engine.enqueue(fn_work([](const PdfJob::Progress& progress, auto&) -> Status<std::string> {
-    for (double f : {0.0, 0.001, 0.004, 0.006, 0.5, 0.2, 1.0, 1.0, std::nan("")}) progress(f);
-    return ok_unit;
-  }));
+  std::string id =
+      engine.enqueue(fn_work([](const PdfJob::Progress& progress, auto&) -> Status<std::string> {
+        for (double f : {0.0, 0.001, 0.004, 0.006, 0.5, 0.2, 1.0, 1.0, std::nan("")}) progress(f);
+        return ok_unit;
+      }));
   ASSERT_EQ(engine.wait_done(id)["status"], "done");
   std::vector<double> percents;
   for (const auto& e : engine.events_of(kEventProgress, id)) {

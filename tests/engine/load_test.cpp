@@ -1,10 +1,10 @@
 // Many jobs at once through the whole engine: every job ends exactly once, the limit holds,
 // nothing deadlocks, and a waiting job holds no thread.
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "engine/engine_fixture.h"
 #include "engine/engine_helpers.h"

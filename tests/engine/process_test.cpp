@@ -1,16 +1,15 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 #include "engine/engine_helpers.h"
 #include "support/test_support.h"
@@ -59,7 +58,8 @@ TEST(Process, CapturesBothStreamsAndHowTheChildEnded) {
 TEST(Process, LargeOutputOnBothStreamsIsReadFully) {
   // More than a pipe buffer on each stream at once: reading one stream to its end before the
   // other would deadlock.
-  CapturedRun run = capture_ok("sh", {"-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
+  CapturedRun run =
+      capture_ok("sh", {"-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
   EXPECT_EQ(run.out.size(), 300000u);
   EXPECT_EQ(run.err.size(), 200000u);
 }

@@ -1,8 +1,8 @@
-#include <latch>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <boost/asio/thread_pool.hpp>
-#include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 #include "engine/engine_helpers.h"
 #include "runtime/blocking_task.h"
