@@ -31,8 +31,8 @@ boost::asio::awaitable<AppResult<nlohmann::ordered_json>> start_convert(
     if (!info) co_return Err{AppError::msg(info.error())};
     auto checked = check_convert(request, *info);
     if (!checked) co_return Err{AppError::msg(checked.error())};
-    auto output = convert_output_path(settings->output_dir, request.input, *checked->target,
-                                      reserved);
+    auto output =
+        convert_output_path(settings->output_dir, request.input, *checked->target, reserved);
     prepared.push_back(convert_job_spec(*checked, *info, output));
   }
 

@@ -41,7 +41,7 @@ Status<std::string> check_clip(const ConvertRequest& r, const MediaInfo& info) {
 }  // namespace
 
 Result<CheckedConvert, std::string> check_convert(const ConvertRequest& request,
-                                                 const MediaInfo& info) {
+                                                  const MediaInfo& info) {
   const MediaTarget* target = find_media_target(request.target);
   if (!target) return Err{std::string(kUnsupportedTargetMessage)};
   if (auto streams = check_streams(*target, info); !streams) return Err{streams.error()};
@@ -67,9 +67,8 @@ Result<CheckedConvert, std::string> check_convert(const ConvertRequest& request,
   return checked;
 }
 
-fs::path convert_output_path(const std::optional<std::string>& output_dir,
-                             const std::string& input, const MediaTarget& target,
-                             ReservedPaths& reserved) {
+fs::path convert_output_path(const std::optional<std::string>& output_dir, const std::string& input,
+                             const MediaTarget& target, ReservedPaths& reserved) {
   const fs::path input_path(input);
   const fs::path folder = output_dir ? fs::path(*output_dir) : input_path.parent_path();
   std::string stem = file_stem_text(input);

@@ -20,14 +20,14 @@ inline constexpr const char* kUnsupportedTargetMessage = "Unsupported output for
 
 // What the checks decided for one request.
 struct CheckedConvert {
-  ConvertRequest normalised;             // what the job applies and stores
+  ConvertRequest normalised;  // what the job applies and stores
   const MediaTarget* target = nullptr;
   std::optional<double> expected_seconds;
 };
 
 // Target, streams, normalisation and clip range, in that order; the error is the user message.
 Result<CheckedConvert, std::string> check_convert(const ConvertRequest& request,
-                                                 const MediaInfo& info);
+                                                  const MediaInfo& info);
 
 // The first free output name for `input`: in `output_dir` when set, else beside the input; never
 // a reserved path nor the input itself. The result is reserved.

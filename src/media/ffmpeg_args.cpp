@@ -11,9 +11,12 @@ namespace {
 template <class T>
 T by_quality(Quality quality, T high, T balanced, T small) {
   switch (quality) {
-    case Quality::High: return high;
-    case Quality::Balanced: return balanced;
-    case Quality::Small: return small;
+    case Quality::High:
+      return high;
+    case Quality::Balanced:
+      return balanced;
+    case Quality::Small:
+      return small;
   }
   return balanced;
 }
@@ -39,13 +42,15 @@ ArgList audio_codec_args(std::string_view target_id, Quality quality,
   if (target_id == "flac") {
     push_args(args, {"-c:a", "flac"});
   } else if (target_id == "opus") {
-    push_args(args, {"-c:a", "libopus", "-b:a", kbit(kbps.value_or(by_quality(quality, 160u, 128u, 96u)))});
+    push_args(args, {"-c:a", "libopus", "-b:a",
+                     kbit(kbps.value_or(by_quality(quality, 160u, 128u, 96u)))});
   } else if (target_id == "mp3" && kbps) {
     push_args(args, {"-c:a", "libmp3lame", "-b:a", kbit(*kbps)});
   } else if (target_id == "mp3") {
     push_args(args, {"-c:a", "libmp3lame", "-q:a", by_quality(quality, "0", "2", "5")});
   } else if (target_id == "m4a") {
-    push_args(args, {"-c:a", "aac", "-b:a", kbit(kbps.value_or(by_quality(quality, 256u, 192u, 128u)))});
+    push_args(args,
+              {"-c:a", "aac", "-b:a", kbit(kbps.value_or(by_quality(quality, 256u, 192u, 128u)))});
   } else if (target_id == "wav") {
     push_args(args, {"-c:a", "pcm_s16le"});
   } else {
@@ -54,8 +59,8 @@ ArgList audio_codec_args(std::string_view target_id, Quality quality,
   return args;
 }
 
-ArgList video_codec_args(std::string_view target_id, Quality quality,
-                         std::optional<uint32_t> kbps, bool mute) {
+ArgList video_codec_args(std::string_view target_id, Quality quality, std::optional<uint32_t> kbps,
+                         bool mute) {
   ArgList args;
   if (target_id == "webm") {
     push_args(args, {"-c:v", "libvpx-vp9", "-crf", by_quality(quality, "31", "36", "41"), "-b:v",
@@ -63,13 +68,15 @@ ArgList video_codec_args(std::string_view target_id, Quality quality,
     if (mute)
       push_args(args, {"-an"});
     else
-      push_args(args, {"-c:a", "libopus", "-b:a", kbit(kbps.value_or(by_quality(quality, 160u, 128u, 96u)))});
+      push_args(args, {"-c:a", "libopus", "-b:a",
+                       kbit(kbps.value_or(by_quality(quality, 160u, 128u, 96u)))});
     return args;
   }
   push_args(args, {"-c:v", "libx264", "-preset", "medium", "-crf",
                    by_quality(quality, "18", "23", "28"), "-pix_fmt", "yuv420p"});
   if (!mute)
-    push_args(args, {"-c:a", "aac", "-b:a", kbit(kbps.value_or(by_quality(quality, 192u, 160u, 128u)))});
+    push_args(args,
+              {"-c:a", "aac", "-b:a", kbit(kbps.value_or(by_quality(quality, 192u, 160u, 128u)))});
   if (target_id != "mkv") push_args(args, {"-movflags", "+faststart"});
   if (mute) push_args(args, {"-an"});
   return args;
@@ -78,8 +85,8 @@ ArgList video_codec_args(std::string_view target_id, Quality quality,
 std::string format_seconds(double seconds) {
   // to_chars is locale-independent: the window's toolkit may set a locale with a decimal comma.
   char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds,
-                                 std::chars_format::fixed, 3);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
   if (ec != std::errc()) return "0";
   std::string text(buffer, end);
   while (!text.empty() && text.back() == '0') text.pop_back();
@@ -108,11 +115,13 @@ ArgList conversion_args(const Conversion& c) {
   const double start = c.clip_start.value_or(0.0);
   if (start > 0) push_args(args, {"-ss", format_seconds(start)});
   push_args(args, {"-i", ffmpeg_path_arg(c.input)});
-  if (c.clip_end) push_args(args, {"-t", format_seconds(std::max(0.0, *c.clip_end - std::max(start, 0.0)))});
+  if (c.clip_end)
+    push_args(args, {"-t", format_seconds(std::max(0.0, *c.clip_end - std::max(start, 0.0)))});
   push_args(args, {"-map_metadata", "0"});
   if (c.target->audio) {
     push_args(args, {"-map", "0:a:0", "-vn"});
-    for (auto& a : audio_codec_args(c.target->id, c.quality, c.audio_kbps)) args.push_back(std::move(a));
+    for (auto& a : audio_codec_args(c.target->id, c.quality, c.audio_kbps))
+      args.push_back(std::move(a));
   } else if (c.target->id == "gif") {
     push_args(args, {"-map", "0:v:0", "-an", "-vf", gif_filter_graph(c.quality, c.max_height),
                      "-loop", "0"});

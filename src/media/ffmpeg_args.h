@@ -26,11 +26,10 @@ ArgList ffmpeg_base_args();
 
 // Audio encoder arguments for an audio target; `kbps` overrides the quality's bit rate where the
 // format takes one.
-ArgList audio_codec_args(std::string_view target_id, Quality quality,
-                         std::optional<uint32_t> kbps);
+ArgList audio_codec_args(std::string_view target_id, Quality quality, std::optional<uint32_t> kbps);
 // Video encoder arguments for a video target, then those of its audio track (or "-an").
-ArgList video_codec_args(std::string_view target_id, Quality quality,
-                         std::optional<uint32_t> kbps, bool mute);
+ArgList video_codec_args(std::string_view target_id, Quality quality, std::optional<uint32_t> kbps,
+                         bool mute);
 
 // Seconds with at most three decimals and no trailing zeros: 12.5, 10, 0.123, 60.
 std::string format_seconds(double seconds);
@@ -46,7 +45,7 @@ std::string ffmpeg_path_arg(std::string_view path);
 
 // One validated, normalised conversion.
 struct Conversion {
-  std::string input;                   // the path text of the request
+  std::string input;  // the path text of the request
   const MediaTarget* target = nullptr;
   Quality quality = Quality::Balanced;
   std::optional<uint32_t> max_height;  // an allowed height
@@ -54,7 +53,7 @@ struct Conversion {
   std::optional<double> clip_start;    // only when greater than 0
   std::optional<double> clip_end;
   bool mute = false;
-  std::string output;                  // the chosen output path
+  std::string output;  // the chosen output path
 };
 
 // The complete ffmpeg argument list of one conversion, without the program name.

@@ -31,13 +31,15 @@ bool is_integer(const json* value) {
 
 bool integer_equals(const json* value, int64_t expected) {
   if (!is_integer(value)) return false;
-  if (value->is_number_unsigned()) return expected >= 0 && value->get<uint64_t>() == uint64_t(expected);
+  if (value->is_number_unsigned())
+    return expected >= 0 && value->get<uint64_t>() == uint64_t(expected);
   return value->get<int64_t>() == expected;
 }
 
 bool integer_at_least(const json* value, int64_t minimum) {
   if (!is_integer(value)) return false;
-  if (value->is_number_unsigned()) return minimum < 0 || value->get<uint64_t>() >= uint64_t(minimum);
+  if (value->is_number_unsigned())
+    return minimum < 0 || value->get<uint64_t>() >= uint64_t(minimum);
   return value->get<int64_t>() >= minimum;
 }
 
@@ -86,7 +88,8 @@ bool is_usable_video(const json& stream) {
   const json* disposition = member(stream, "disposition");
   if (disposition && integer_equals(member(*disposition, "attached_pic"), 1)) return false;
   const std::string* codec = text_member(stream, "codec_name");
-  if (codec && is_still_image_codec(*codec)) return integer_at_least(member(stream, "duration_ts"), 2);
+  if (codec && is_still_image_codec(*codec))
+    return integer_at_least(member(stream, "duration_ts"), 2);
   return true;
 }
 
@@ -105,9 +108,12 @@ double rotation_of(const json& stream) {
 bool is_quarter_turn(double rotation) {
   double magnitude = std::trunc(std::fabs(rotation));
   int64_t turns = 0;
-  if (std::isnan(magnitude)) turns = 0;
-  else if (magnitude >= 9223372036854775807.0) turns = std::numeric_limits<int64_t>::max();
-  else turns = static_cast<int64_t>(magnitude);
+  if (std::isnan(magnitude))
+    turns = 0;
+  else if (magnitude >= 9223372036854775807.0)
+    turns = std::numeric_limits<int64_t>::max();
+  else
+    turns = static_cast<int64_t>(magnitude);
   return turns % 180 == 90;
 }
 
@@ -159,7 +165,7 @@ std::optional<double> parse_frame_rate(std::optional<std::string_view> text) {
 }
 
 Result<MediaInfo, std::string> media_info_from_probe(std::string_view path,
-                                                      std::string_view probe_json) {
+                                                     std::string_view probe_json) {
   json root = json::parse(probe_json, nullptr, false);
   if (root.is_discarded()) return Err{std::string(kNotMediaMessage)};
   MediaInfo info;

@@ -33,7 +33,7 @@ std::optional<double> parse_frame_rate(std::optional<std::string_view> text);
 // Reads ffprobe's "-show_format -show_streams" JSON output for the file at `path`. The error is
 // the user message for a file that is no usable media.
 Result<MediaInfo, std::string> media_info_from_probe(std::string_view path,
-                                                      std::string_view probe_json);
+                                                     std::string_view probe_json);
 
 // The JSON object in the fixed key order; absent and non-finite values are null.
 nlohmann::ordered_json media_info_to_json(const MediaInfo& info);

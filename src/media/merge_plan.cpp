@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAudioChain = "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo";
+constexpr const char* kAudioChain =
+    "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo";
 
 // One side of the canvas: scaled, rounded to an even number, at least 2.
 uint32_t even_side(double side, double factor) {
@@ -82,8 +83,9 @@ std::string merge_filter_graph(const std::vector<MediaInfo>& infos, const MediaT
   for (size_t i = 0; i < infos.size(); ++i) {
     const std::string n = std::to_string(i);
     if (!target.audio) {
-      graph += "[" + n + ":v:0]scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" +
-               w + ":" + h + ":(ow-iw)/2:(oh-ih)/2,setsar=1,fps=" + format_seconds(canvas.fps) +
+      graph += "[" + n + ":v:0]scale=" + w + ":" + h +
+               ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
+               ":(ow-iw)/2:(oh-ih)/2,setsar=1,fps=" + format_seconds(canvas.fps) +
                ",format=yuv420p[v" + n + "];";
       pads += "[v" + n + "]";
     }
@@ -92,7 +94,8 @@ std::string merge_filter_graph(const std::vector<MediaInfo>& infos, const MediaT
       graph += "[" + n + ":a:0]" + kAudioChain + "[a" + n + "];";
     else
       graph += "anullsrc=r=48000:cl=stereo,atrim=duration=" +
-               format_seconds(infos[i].duration.value_or(0.0)) + "," + kAudioChain + "[a" + n + "];";
+               format_seconds(infos[i].duration.value_or(0.0)) + "," + kAudioChain + "[a" + n +
+               "];";
     pads += "[a" + n + "]";
   }
   graph += pads + "concat=n=" + std::to_string(infos.size()) + ":v=" + (target.audio ? "0" : "1") +
@@ -105,7 +108,8 @@ ArgList merge_args(const MergeRequest& n, const std::vector<MediaInfo>& infos,
   const bool muted = !target.audio && n.mute;
   ArgList args = ffmpeg_base_args();
   for (const std::string& input : n.inputs) push_args(args, {"-i", ffmpeg_path_arg(input)});
-  const MergeCanvas canvas = target.audio ? MergeCanvas{} : merge_canvas(infos.front(), n.max_height);
+  const MergeCanvas canvas =
+      target.audio ? MergeCanvas{} : merge_canvas(infos.front(), n.max_height);
   push_args(args, {"-filter_complex", merge_filter_graph(infos, target, muted, canvas)});
   if (!target.audio) push_args(args, {"-map", "[v]"});
   if (!muted) push_args(args, {"-map", "[a]"});
@@ -130,13 +134,14 @@ JobSpec merge_job_spec(const MergeRequest& n, const std::vector<MediaInfo>& info
   std::optional<double> expected = 0.0;
   for (const MediaInfo& info : infos)
     expected = expected && info.duration ? std::optional(*expected + *info.duration) : std::nullopt;
-  JobSpec spec{.expected_seconds = expected,
-               .input = n.inputs.front(),
-               .name = infos.front().name + " + " + std::to_string(infos.size() - 1) + " more (merged)",
-               .target = n.target,
-               .outputs = {output},
-               .work = FfmpegWork{merge_args(n, infos, target, output.string())},
-               .request = merge_request_json(n)};
+  JobSpec spec{
+      .expected_seconds = expected,
+      .input = n.inputs.front(),
+      .name = infos.front().name + " + " + std::to_string(infos.size() - 1) + " more (merged)",
+      .target = n.target,
+      .outputs = {output},
+      .work = FfmpegWork{merge_args(n, infos, target, output.string())},
+      .request = merge_request_json(n)};
   return spec;
 }
 

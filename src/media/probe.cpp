@@ -27,7 +27,13 @@ bool is_regular_file(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> ffprobe_args(const std::string& path) {
-  return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-i",
+  return {"-v",
+          "error",
+          "-print_format",
+          "json",
+          "-show_format",
+          "-show_streams",
+          "-i",
           ffmpeg_path_arg(path)};
 }
 

@@ -16,11 +16,21 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buffer[12];
@@ -50,15 +60,23 @@ std::string invalid_u32(const json& value) {
 
 std::string describe_json_value(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return value.type_name();
+    case json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case json::value_t::string:
+      return "string " + quoted(value.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return value.type_name();
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a request record that arrives as a JSON object (by key) or a JSON array (by position),
 // with the reader messages the page sees inside "invalid args …": "missing field `input`",
-// "invalid type: string \"x\", expected u32", "invalid length 1, expected struct X with 9 elements".
+// "invalid type: string \"x\", expected u32", "invalid length 1, expected struct X with 9
+// elements".
 
 #include <cstdint>
 #include <optional>

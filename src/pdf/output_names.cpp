@@ -83,8 +83,8 @@ fs::path image_page_path(const fs::path& folder, std::string_view base, uint32_t
   return folder / (std::string(base) + " - " + padded(page, digits) + "." + std::string(ext));
 }
 
-bool image_name_taken(const fs::path& folder, std::string_view base, uint32_t page,
-                      uint32_t digits, std::string_view ext) {
+bool image_name_taken(const fs::path& folder, std::string_view base, uint32_t page, uint32_t digits,
+                      std::string_view ext) {
   return path_has_entry(image_page_path(folder, base, page, digits, ext));
 }
 

@@ -29,7 +29,8 @@ ConvertRequest request(const char* target) {
 }
 
 TEST(CheckConvert, ClipRange) {
-  const char* range = "The clip range is invalid: the end must be after the start and within the file.";
+  const char* range =
+      "The clip range is invalid: the end must be after the start and within the file.";
   const char* start = "The clip start is outside the file.";
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -37,23 +38,17 @@ TEST(CheckConvert, ClipRange) {
     const char* error;  // null: passes
     std::optional<double> expected;
   } cases[] = {
-      {{}, 60.4, nullptr, 60.4},
-      {{}, 60.6, range, {}},
-      {60, {}, start, {}},
-      {59.9, {}, nullptr, 60 - 59.9},
-      {-1, {}, start, {}},
-      {-1, 10, range, {}},
-      {10, 10, range, {}},
-      {10, 9, range, {}},
-      {5, 12.5, nullptr, 7.5},
-      {5, {}, nullptr, 55},
-      {0, {}, nullptr, 60},
-      {-0.0, 3, nullptr, 3},
-      {inf, {}, start, {}},
-      {1, inf, range, {}},
+      {{}, 60.4, nullptr, 60.4}, {{}, 60.6, range, {}},
+      {60, {}, start, {}},       {59.9, {}, nullptr, 60 - 59.9},
+      {-1, {}, start, {}},       {-1, 10, range, {}},
+      {10, 10, range, {}},       {10, 9, range, {}},
+      {5, 12.5, nullptr, 7.5},   {5, {}, nullptr, 55},
+      {0, {}, nullptr, 60},      {-0.0, 3, nullptr, 3},
+      {inf, {}, start, {}},      {1, inf, range, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.clip_start.value_or(-99) << " " << c.clip_end.value_or(-99));
+    SCOPED_TRACE(::testing::Message()
+                 << c.clip_start.value_or(-99) << " " << c.clip_end.value_or(-99));
     ConvertRequest r = request("mp4");
     r.clip_start = c.clip_start;
     r.clip_end = c.clip_end;
@@ -86,8 +81,9 @@ TEST(CheckConvert, TargetAndStreams) {
   EXPECT_EQ(check_convert(request("MP4"), sixty_seconds()).error(), "Unsupported output format.");
   EXPECT_EQ(check_convert(request("mp3"), sixty_seconds(true, false)).error(),
             "\u201cclip.mov\u201d has no audio track.");
-  EXPECT_EQ(check_convert(request("webm"), sixty_seconds(false, true)).error(),
-            "\u201cclip.mov\u201d has no video, so it can't become WebM. Pick an audio format instead.");
+  EXPECT_EQ(
+      check_convert(request("webm"), sixty_seconds(false, true)).error(),
+      "\u201cclip.mov\u201d has no video, so it can't become WebM. Pick an audio format instead.");
   // The target is looked at before the clip range.
   ConvertRequest bad = request("avi");
   bad.clip_start = -1;
@@ -102,12 +98,9 @@ TEST(CheckConvert, Normalisation) {
     std::optional<uint32_t> stored_height, stored_kbps;
     bool stored_mute;
   } cases[] = {
-      {"mp4", 1000, 31, true, {}, {}, true},
-      {"mp4", 1080, 32, false, 1080, 32, false},
-      {"webm", 240, 512, true, 240, 512, true},
-      {"mkv", 2160, 513, false, 2160, {}, false},
-      {"mp3", 720, 320, true, 720, 320, false},
-      {"gif", 480, {}, true, 480, {}, false},
+      {"mp4", 1000, 31, true, {}, {}, true},    {"mp4", 1080, 32, false, 1080, 32, false},
+      {"webm", 240, 512, true, 240, 512, true}, {"mkv", 2160, 513, false, 2160, {}, false},
+      {"mp3", 720, 320, true, 720, 320, false}, {"gif", 480, {}, true, 480, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

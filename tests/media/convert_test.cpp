@@ -46,15 +46,17 @@ struct TargetCase {
 
 TEST_F(Convert, EveryTargetMakesItsCodec) {
   const TargetCase cases[] = {
-      {"mp4", "h264", "aac"},    {"mkv", "h264", "aac"},          {"webm", "vp9", "opus"},
-      {"mov", "h264", "aac"},    {"gif", "gif", std::nullopt},    {"mp3", std::nullopt, "mp3"},
-      {"m4a", std::nullopt, "aac"}, {"wav", std::nullopt, "pcm_s16le"},
-      {"flac", std::nullopt, "flac"}, {"opus", std::nullopt, "opus"},
+      {"mp4", "h264", "aac"},          {"mkv", "h264", "aac"},
+      {"webm", "vp9", "opus"},         {"mov", "h264", "aac"},
+      {"gif", "gif", std::nullopt},    {"mp3", std::nullopt, "mp3"},
+      {"m4a", std::nullopt, "aac"},    {"wav", std::nullopt, "pcm_s16le"},
+      {"flac", std::nullopt, "flac"},  {"opus", std::nullopt, "opus"},
       {"ogg", std::nullopt, "vorbis"},
   };
   backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 4}});
   std::vector<ConvertRequest> requests;
-  for (const TargetCase& c : cases) requests.push_back(request(media_fixtures().with_audio, c.target));
+  for (const TargetCase& c : cases)
+    requests.push_back(request(media_fixtures().with_audio, c.target));
   std::vector<json> done = convert(requests);
   ASSERT_EQ(done.size(), std::size(cases));
   for (size_t i = 0; i < done.size(); ++i) {
@@ -120,8 +122,9 @@ TEST_F(Convert, OutputNamesCountUp) {
   TempDir dir;
   fs::copy_file(media_fixtures().with_audio, dir / "clip.mov");
   fs::copy_file(media_fixtures().with_audio, dir / "a.mp4");
-  std::vector<json> done = convert({request(dir / "clip.mov", "mp4"), request(dir / "clip.mov", "mp4"),
-                                    request(dir / "a.mp4", "mp4")});
+  std::vector<json> done =
+      convert({request(dir / "clip.mov", "mp4"), request(dir / "clip.mov", "mp4"),
+               request(dir / "a.mp4", "mp4")});
   ASSERT_EQ(done.size(), 3u);
   EXPECT_EQ(done[0]["output"], (dir / "clip.mp4").string());
   EXPECT_EQ(done[1]["output"], (dir / "clip (1).mp4").string());
@@ -140,8 +143,8 @@ TEST_F(Convert, StoredRequestStartsAnEquivalentJob) {
   ASSERT_EQ(first.size(), 1u);
   const json added = backend.added(first[0]["id"]);
   const json stored = added["request"];
-  const json expected = {{"audioKbps", nullptr}, {"clipEnd", 2.0},       {"clipStart", nullptr},
-                         {"hevc", false},        {"input", r.input},     {"maxHeight", nullptr},
+  const json expected = {{"audioKbps", nullptr}, {"clipEnd", 2.0},        {"clipStart", nullptr},
+                         {"hevc", false},        {"input", r.input},      {"maxHeight", nullptr},
                          {"mute", false},        {"quality", "balanced"}, {"target", "m4a"}};
   EXPECT_EQ(stored.dump(), expected.dump());
   EXPECT_EQ(added["input"], r.input);
@@ -162,7 +165,8 @@ TEST_F(Convert, StoredRequestStartsAnEquivalentJob) {
 
 TEST_F(Convert, FailedChecksQueueNothing) {
   const MediaFixtures& f = media_fixtures();
-  const char* range = "The clip range is invalid: the end must be after the start and within the file.";
+  const char* range =
+      "The clip range is invalid: the end must be after the start and within the file.";
   auto clipped = [&](std::optional<double> start, std::optional<double> end) {
     ConvertRequest r = request(f.with_audio, "mp4");
     r.clip_start = start;
@@ -208,7 +212,8 @@ TEST_F(Convert, EmptyListAndMissingOutputFolder) {
   auto missing = start({request(media_fixtures().dir / "gone.mov", "mp4")});
   ASSERT_FALSE(missing.ok());
   // The folder is checked before the probe, and the limit is applied before the folder check.
-  EXPECT_EQ(missing.error().display(), "The output folder doesn't exist. Choose another one in Settings.");
+  EXPECT_EQ(missing.error().display(),
+            "The output folder doesn't exist. Choose another one in Settings.");
   EXPECT_EQ(limiter.limit.load(), 3u);
   EXPECT_EQ(jobs_added(), 0u);
 }

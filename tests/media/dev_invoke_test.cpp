@@ -38,18 +38,20 @@ std::optional<Invocation> invoke(const std::vector<std::string>& args) {
 }
 
 TEST(DevInvoke, ProbeConvertAndMerge) {
-  if (!fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev")) GTEST_SKIP() << "no tarvolin-dev";
+  if (!fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev"))
+    GTEST_SKIP() << "no tarvolin-dev";
   const MediaFixtures& f = media_fixtures();
   TempDir data, out;
   const json settings = {{"settings", {{"outputDir", out.path().string()}}}};
   const json probe = {{"paths", {f.with_audio.string(), f.text.string()}}};
-  const json convert = {{"requests", {{{"input", f.with_audio.string()}, {"target", "gif"}},
-                                      {f.thirteen.string(), "ogg", "small", nullptr, false, nullptr, 1, 3}}}};
-  const json merge = {{"request", {{"inputs", {f.with_audio.string(), f.silent.string()}},
-                                   {"target", "mkv"}}}};
-  auto run = invoke({"--data-dir", data.path().string(), "save_settings", settings.dump(),
-                     "probe_files", probe.dump(), "start_convert", convert.dump(), "start_merge",
-                     merge.dump()});
+  const json convert = {{"requests",
+                         {{{"input", f.with_audio.string()}, {"target", "gif"}},
+                          {f.thirteen.string(), "ogg", "small", nullptr, false, nullptr, 1, 3}}}};
+  const json merge = {
+      {"request", {{"inputs", {f.with_audio.string(), f.silent.string()}}, {"target", "mkv"}}}};
+  auto run =
+      invoke({"--data-dir", data.path().string(), "save_settings", settings.dump(), "probe_files",
+              probe.dump(), "start_convert", convert.dump(), "start_merge", merge.dump()});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exit_code, 0);
 
@@ -74,7 +76,8 @@ TEST(DevInvoke, ProbeConvertAndMerge) {
 }
 
 TEST(DevInvoke, RefusedCallsPrintTheirMessage) {
-  if (!fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev")) GTEST_SKIP() << "no tarvolin-dev";
+  if (!fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev"))
+    GTEST_SKIP() << "no tarvolin-dev";
   const MediaFixtures& f = media_fixtures();
   const json merge = {{"request", {{"inputs", {f.gif.string()}}, {"target", "mp4"}}}};
   auto run = invoke({"start_merge", merge.dump(), "start_convert", R"({"requests":[["/a"]]})"});

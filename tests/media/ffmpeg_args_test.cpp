@@ -41,17 +41,28 @@ TEST(FfmpegArgs, VideoEncoders) {
     bool mute;
     const char* args;
   } cases[] = {
-      {"webm", Quality::Balanced, {}, true,
+      {"webm",
+       Quality::Balanced,
+       {},
+       true,
        "-c:v libvpx-vp9 -crf 36 -b:v 0 -row-mt 1 -deadline good -cpu-used 4 -an"},
       {"webm", Quality::High, 256, false,
-       "-c:v libvpx-vp9 -crf 31 -b:v 0 -row-mt 1 -deadline good -cpu-used 4 -c:a libopus -b:a 256k"},
-      {"mkv", Quality::High, {}, false,
+       "-c:v libvpx-vp9 -crf 31 -b:v 0 -row-mt 1 -deadline good -cpu-used 4 -c:a libopus -b:a "
+       "256k"},
+      {"mkv",
+       Quality::High,
+       {},
+       false,
        "-c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k"},
       {"mkv", Quality::Small, {}, true, "-c:v libx264 -preset medium -crf 28 -pix_fmt yuv420p -an"},
-      {"mp4", Quality::Balanced, {}, true,
+      {"mp4",
+       Quality::Balanced,
+       {},
+       true,
        "-c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -movflags +faststart -an"},
       {"mov", Quality::Balanced, 96, false,
-       "-c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 96k -movflags +faststart"},
+       "-c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 96k -movflags "
+       "+faststart"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(joined(video_codec_args(c.target, c.quality, c.kbps, c.mute)), c.args) << c.target;
@@ -61,18 +72,20 @@ TEST(FfmpegArgs, FormatSeconds) {
   struct Case {
     double seconds;
     const char* text;
-  } cases[] = {{12.5, "12.5"}, {10, "10"},       {0, "0"},         {0.1234, "0.123"},
-               {59.9996, "60"}, {7.5, "7.5"},   {0.0004, "0"},    {1e9, "1000000000"},
-               {30000.0 / 1001, "29.97"}};
+  } cases[] = {{12.5, "12.5"},    {10, "10"},          {0, "0"},
+               {0.1234, "0.123"}, {59.9996, "60"},     {7.5, "7.5"},
+               {0.0004, "0"},     {1e9, "1000000000"}, {30000.0 / 1001, "29.97"}};
   for (const Case& c : cases) EXPECT_EQ(format_seconds(c.seconds), c.text) << c.seconds;
 }
 
 TEST(FfmpegArgs, Filters) {
-  EXPECT_EQ(scale_filter(720), "scale=w='if(gt(iw,ih),-2,min(iw,720))':h='if(gt(iw,ih),min(ih,720),-2)'");
+  EXPECT_EQ(scale_filter(720),
+            "scale=w='if(gt(iw,ih),-2,min(iw,720))':h='if(gt(iw,ih),min(ih,720),-2)'");
   EXPECT_EQ(gif_filter_graph(Quality::Balanced, std::nullopt),
             "fps=12,scale=w='if(gt(iw,ih),-2,min(iw,480))':h='if(gt(iw,ih),min(ih,480),-2)',"
             "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer");
-  EXPECT_TRUE(gif_filter_graph(Quality::High, 240).starts_with("fps=15,scale=w='if(gt(iw,ih),-2,min(iw,240))'"));
+  EXPECT_TRUE(gif_filter_graph(Quality::High, 240)
+                  .starts_with("fps=15,scale=w='if(gt(iw,ih),-2,min(iw,240))'"));
 }
 
 TEST(FfmpegArgs, PathsNeverReadAsOptionsOrProtocols) {
@@ -108,14 +121,16 @@ TEST(FfmpegArgs, ConversionLists) {
   end_only.clip_end = 30;
   end_only.quality = Quality::Small;
   EXPECT_EQ(joined(conversion_args(end_only)),
-            base + "-i /in/clip.mov -t 30 -map_metadata 0 -map 0:a:0 -vn -c:a libmp3lame -q:a 5 "
-                   "/out/clip.mp4");
+            base +
+                "-i /in/clip.mov -t 30 -map_metadata 0 -map 0:a:0 -vn -c:a libmp3lame -q:a 5 "
+                "/out/clip.mp4");
 
   Conversion muted = conversion("mkv");
   muted.mute = true;
   EXPECT_EQ(joined(conversion_args(muted)),
-            base + "-i /in/clip.mov -map_metadata 0 -map 0:v:0 -c:v libx264 -preset medium -crf 23 "
-                   "-pix_fmt yuv420p -an /out/clip.mp4");
+            base +
+                "-i /in/clip.mov -map_metadata 0 -map 0:v:0 -c:v libx264 -preset medium -crf 23 "
+                "-pix_fmt yuv420p -an /out/clip.mp4");
 
   Conversion gif = conversion("gif");
   EXPECT_EQ(joined(conversion_args(gif)),

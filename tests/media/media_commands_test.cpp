@@ -25,14 +25,18 @@ TEST_F(MediaCommands, ArgumentsThatDoNotReadAreRefused) {
     const char* error;
   } cases[] = {
       {probe_files_command, json::object(),
-       "invalid args `paths` for command `probe_files`: command probe_files missing required key paths"},
+       "invalid args `paths` for command `probe_files`: command probe_files missing required key "
+       "paths"},
       {probe_files_command, std::vector<uint8_t>{1, 2},
-       "invalid args `paths` for command `probe_files`: command probe_files expected a value for key "
+       "invalid args `paths` for command `probe_files`: command probe_files expected a value for "
+       "key "
        "paths but the IPC call used a bytes payload"},
       {probe_files_command, json{{"paths", {"a", 1}}},
-       "invalid args `paths` for command `probe_files`: invalid type: integer `1`, expected a string"},
+       "invalid args `paths` for command `probe_files`: invalid type: integer `1`, expected a "
+       "string"},
       {start_convert_command, json{{"requests", json::object()}},
-       "invalid args `requests` for command `start_convert`: invalid type: map, expected a sequence"},
+       "invalid args `requests` for command `start_convert`: invalid type: map, expected a "
+       "sequence"},
       {start_convert_command, json{{"requests", {{"/a.mp4"}}}},
        "invalid args `requests` for command `start_convert`: invalid length 1, expected struct "
        "ConvertRequest with 9 elements"},
@@ -41,8 +45,9 @@ TEST_F(MediaCommands, ArgumentsThatDoNotReadAreRefused) {
        "expected struct ConvertRequest"},
       {start_merge_command, json{{"request", {{"target", "mp4"}}}},
        "invalid args `request` for command `start_merge`: missing field `inputs`"},
-      {start_merge_command, json{{"request", json::array({json::array(), "mp4", "high", nullptr,
-                                                          false, nullptr, false, 1})}},
+      {start_merge_command,
+       json{{"request",
+             json::array({json::array(), "mp4", "high", nullptr, false, nullptr, false, 1})}},
        "invalid args `request` for command `start_merge`: invalid length 8, expected struct "
        "MergeRequest with 7 elements"},
   };
@@ -68,7 +73,8 @@ TEST_F(MediaCommands, RepliesOfTheThreeCommands) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "Unsupported output format.");
 
-  Reply merge = call(start_merge_command, json{{"request", {{"inputs", {f.gif.string()}}, {"target", "mp4"}}}});
+  Reply merge = call(start_merge_command,
+                     json{{"request", {{"inputs", {f.gif.string()}}, {"target", "mp4"}}}});
   EXPECT_FALSE(merge.ok);
   EXPECT_EQ(merge.value, "Add at least two files to merge.");
 }

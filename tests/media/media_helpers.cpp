@@ -94,8 +94,8 @@ void make_fixtures(const MediaFixtures& f) {
           "-preset", "ultrafast", f.silent});
   ffmpeg({"-i", f.with_audio, "-c", "copy", "-metadata:s:v:0", "rotate=90", f.rotated});
   ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x64", "-frames:v", "1", f.photo});
-  ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-i", f.photo, "-map", "0", "-map", "1",
-          "-c:a", "libmp3lame", "-c:v", "copy", "-disposition:v", "attached_pic", f.cover_mp3});
+  ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-i", f.photo, "-map", "0", "-map", "1", "-c:a",
+          "libmp3lame", "-c:v", "copy", "-disposition:v", "attached_pic", f.cover_mp3});
   ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=80x44:rate=10:duration=1", f.gif});
   ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=10:duration=13", "-f", "lavfi", "-i",
           "sine=duration=13", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest",
@@ -175,7 +175,8 @@ Backend::~Backend() { runtime->shutdown(); }
 void Backend::save_settings(const nlohmann::json& settings) {
   auto read = settings_from_json(settings);
   if (!read) throw std::runtime_error(read.error());
-  auto stored = state().db->upsert_setting(kSettingsKey, serialize_settings(normalize_settings(*read)));
+  auto stored =
+      state().db->upsert_setting(kSettingsKey, serialize_settings(normalize_settings(*read)));
   if (!stored) throw std::runtime_error(stored.error().display());
 }
 

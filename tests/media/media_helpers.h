@@ -34,7 +34,8 @@ void write_program(const std::filesystem::path& path, const std::string& script)
 // Makes `folder` the working folder for the value's lifetime, for tests of relative paths.
 class CurrentFolder {
  public:
-  explicit CurrentFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+  explicit CurrentFolder(const std::filesystem::path& folder)
+      : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
   }
   ~CurrentFolder() { std::filesystem::current_path(old_); }
@@ -53,21 +54,22 @@ struct ProgramRun {
 std::optional<ProgramRun> run_program(const std::string& program,
                                       const std::vector<std::string>& args);
 // Its standard output, or nothing when it could not run or failed.
-std::optional<std::string> run_tool(const std::string& program, const std::vector<std::string>& args);
+std::optional<std::string> run_tool(const std::string& program,
+                                    const std::vector<std::string>& args);
 
 // The shared media files, made on first use in one temporary folder.
 struct MediaFixtures {
   std::filesystem::path dir;
-  std::filesystem::path with_audio;   // 160x90, 25 fps, 2 s, H.264 + AAC
-  std::filesystem::path silent;       // 320x180, 30 fps, 2 s, no audio
-  std::filesystem::path rotated;      // with_audio turned a quarter (display matrix)
-  std::filesystem::path cover_mp3;    // 2 s MP3 with a JPEG cover picture
-  std::filesystem::path gif;          // 1 s animated GIF
-  std::filesystem::path photo;        // a single JPEG picture
-  std::filesystem::path truncated;    // the first 3000 bytes of with_audio
-  std::filesystem::path thirteen;     // 64x36, 13 s, with audio
-  std::filesystem::path full_hd;      // 1920x1080, 0.2 s, no audio
-  std::filesystem::path text;         // not media at all
+  std::filesystem::path with_audio;  // 160x90, 25 fps, 2 s, H.264 + AAC
+  std::filesystem::path silent;      // 320x180, 30 fps, 2 s, no audio
+  std::filesystem::path rotated;     // with_audio turned a quarter (display matrix)
+  std::filesystem::path cover_mp3;   // 2 s MP3 with a JPEG cover picture
+  std::filesystem::path gif;         // 1 s animated GIF
+  std::filesystem::path photo;       // a single JPEG picture
+  std::filesystem::path truncated;   // the first 3000 bytes of with_audio
+  std::filesystem::path thirteen;    // 64x36, 13 s, with audio
+  std::filesystem::path full_hd;     // 1920x1080, 0.2 s, no audio
+  std::filesystem::path text;        // not media at all
 };
 const MediaFixtures& media_fixtures();
 

@@ -14,11 +14,14 @@ TEST(ParseFrameRate, AcceptsFinitePositiveRatesUpTo240) {
     std::optional<std::string_view> text;
     std::optional<double> rate;
   } cases[] = {
-      {"25/1", 25},           {"30000/1001", 30000.0 / 1001}, {"240/1", 240},
-      {"2.5/0.1", 25},        {"0/0", {}},                    {"25/0", {}},
-      {"1000/1", {}},         {"-25/1", {}},                  {"25", {}},
-      {" 25/1", {}},          {"25/1 ", {}},                  {"a/1", {}},
-      {"/1", {}},             {std::nullopt, {}},             {"24/1/1", {}},
+      {"25/1", 25},   {"30000/1001", 30000.0 / 1001},
+      {"240/1", 240}, {"2.5/0.1", 25},
+      {"0/0", {}},    {"25/0", {}},
+      {"1000/1", {}}, {"-25/1", {}},
+      {"25", {}},     {" 25/1", {}},
+      {"25/1 ", {}},  {"a/1", {}},
+      {"/1", {}},     {std::nullopt, {}},
+      {"24/1/1", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.value_or("<none>"));
@@ -36,8 +39,8 @@ std::string probe_json(json streams, json format = json::object()) {
 }
 
 json video_stream(json extra = json::object()) {
-  json s = {{"codec_type", "video"}, {"codec_name", "h264"}, {"width", 1920}, {"height", 1080},
-            {"avg_frame_rate", "25/1"}, {"r_frame_rate", "25/1"}};
+  json s = {{"codec_type", "video"}, {"codec_name", "h264"},     {"width", 1920},
+            {"height", 1080},        {"avg_frame_rate", "25/1"}, {"r_frame_rate", "25/1"}};
   s.update(extra);
   return s;
 }
@@ -78,14 +81,22 @@ TEST(MediaInfoFromProbe, ChoosesTheVideoStream) {
   EXPECT_EQ(picked.video_codec, "h264");
 
   // codec_type is compared exactly.
-  EXPECT_FALSE(media_info_from_probe("x", probe_json({video_stream({{"codec_type", "Video"}})})).ok());
+  EXPECT_FALSE(
+      media_info_from_probe("x", probe_json({video_stream({{"codec_type", "Video"}})})).ok());
 }
 
 TEST(MediaInfoFromProbe, FrameRateFallsBackToTheRealRate) {
-  EXPECT_EQ(probe_ok(probe_json({video_stream({{"avg_frame_rate", "0/0"}, {"r_frame_rate", "25/1"}})})).fps, 25);
-  EXPECT_EQ(probe_ok(probe_json({video_stream({{"avg_frame_rate", "300/1"}, {"r_frame_rate", "1000/1"}})})).fps,
+  EXPECT_EQ(
+      probe_ok(probe_json({video_stream({{"avg_frame_rate", "0/0"}, {"r_frame_rate", "25/1"}})}))
+          .fps,
+      25);
+  EXPECT_EQ(probe_ok(probe_json(
+                         {video_stream({{"avg_frame_rate", "300/1"}, {"r_frame_rate", "1000/1"}})}))
+                .fps,
             std::nullopt);
-  EXPECT_EQ(probe_ok(probe_json({video_stream({{"avg_frame_rate", 25}, {"r_frame_rate", "24/1"}})})).fps, 24);
+  EXPECT_EQ(
+      probe_ok(probe_json({video_stream({{"avg_frame_rate", 25}, {"r_frame_rate", "24/1"}})})).fps,
+      24);
 }
 
 TEST(MediaInfoFromProbe, QuarterTurnsSwapTheSides) {
@@ -129,7 +140,10 @@ TEST(MediaInfoFromProbe, FormatSizeAndDuration) {
       {{{"size", -5}, {"duration", "N/A"}}, 0, std::nullopt, std::nullopt},
       {{{"size", "1e30"}, {"duration", 0}}, UINT64_MAX, std::nullopt, std::nullopt},
       {{{"size", 18446744073709551615u}, {"duration", -1}}, UINT64_MAX, std::nullopt, std::nullopt},
-      {{{"size", "12 "}, {"duration", "inf"}, {"format_name", 7}}, std::nullopt, std::nullopt, std::nullopt},
+      {{{"size", "12 "}, {"duration", "inf"}, {"format_name", 7}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
       {{{"size", "+7"}, {"duration", "+1.5"}}, 7, 1.5, std::nullopt},
       {{{"size", true}}, std::nullopt, std::nullopt, std::nullopt},
   };
@@ -151,7 +165,8 @@ TEST(MediaInfoFromProbe, NoUsableStreamOrNoJson) {
 // Every prefix of a real reply is either read or refused, never a crash.
 TEST(MediaInfoFromProbe, EveryTruncation) {
   const std::string full = probe_json(
-      {video_stream({{"side_data_list", {{{"rotation", 90}}}}, {"disposition", {{"attached_pic", 0}}}}),
+      {video_stream(
+           {{"side_data_list", {{{"rotation", 90}}}}, {"disposition", {{"attached_pic", 0}}}}),
        {{"codec_type", "audio"}, {"codec_name", "aac"}}},
       {{"size", "49360"}, {"duration", "2.000000"}, {"format_name", "mov,mp4,m4a,3gp,3g2,mj2"}});
   for (size_t n = 0; n < full.size(); ++n) {

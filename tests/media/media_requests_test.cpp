@@ -83,16 +83,18 @@ TEST(ConvertRequestStoredForm, KeysSortedAndReadBackUnchanged) {
   r.max_height = 720;
   r.clip_end = 12.5;
   const std::string stored = convert_request_json(r).dump();
-  EXPECT_EQ(stored,
-            R"({"audioKbps":null,"clipEnd":12.5,"clipStart":null,"hevc":false,)"
-            R"("input":"/in/a \"b\".mov","maxHeight":720,"mute":false,"quality":"small","target":"mp4"})");
+  EXPECT_EQ(
+      stored,
+      R"({"audioKbps":null,"clipEnd":12.5,"clipStart":null,"hevc":false,)"
+      R"("input":"/in/a \"b\".mov","maxHeight":720,"mute":false,"quality":"small","target":"mp4"})");
   auto again = read_convert_request(json::parse(stored));
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(convert_request_json(*again).dump(), stored);
 }
 
 TEST(MergeRequestReader, FormsErrorsAndStoredForm) {
-  auto read = read_merge_request(json::parse(R"([["/a.mp4","/b.mp4"],"mp4","high",1080,false,96,true])"));
+  auto read =
+      read_merge_request(json::parse(R"([["/a.mp4","/b.mp4"],"mp4","high",1080,false,96,true])"));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->inputs.size(), 2u);
   EXPECT_EQ(merge_request_json(*read).dump(),

@@ -72,14 +72,16 @@ TEST(CheckMerge, MessagesInOrder) {
   EXPECT_EQ(check_merge(merge("mp4", 0), {}).error(), "Add at least two files to merge.");
 
   std::vector<MediaInfo> silent_video = {clip("a.mp4", true, true), clip("b.mp4", true, false)};
-  EXPECT_EQ(check_merge(merge("mp3", 2), silent_video).error(), "\u201cb.mp4\u201d has no audio track.");
+  EXPECT_EQ(check_merge(merge("mp3", 2), silent_video).error(),
+            "\u201cb.mp4\u201d has no audio track.");
   std::vector<MediaInfo> song = {clip("a.mp4", true, true), clip("s.mp3", false, true)};
   EXPECT_EQ(check_merge(merge("webm", 2), song).error(),
             "\u201cs.mp3\u201d has no video. To merge into WebM, every file needs video.");
 
   std::vector<MediaInfo> no_length = {clip("a.mp4", true, true), clip("b.mp4", true, false, {})};
   EXPECT_EQ(check_merge(merge("mp4", 2), no_length).error(),
-            "Tarvolin can't read the length of \u201cb.mp4\u201d. Turn on \u201cRemove audio\u201d to merge it.");
+            "Tarvolin can't read the length of \u201cb.mp4\u201d. Turn on \u201cRemove audio\u201d "
+            "to merge it.");
   EXPECT_TRUE(check_merge(merge("mp4", 2, true), no_length).ok());
   // The video check of an input comes before its length check.
   std::vector<MediaInfo> neither = {clip("a.mp4", true, true), clip("c.wav", false, false, {})};
@@ -123,10 +125,13 @@ TEST(MergeArgs, MapsAndEncoders) {
   const MediaTarget& mp4 = *find_media_target("mp4");
   MergeRequest muted = normalise_merge(merge("mp4", 2, true), mp4);
   std::string args = joined(merge_args(muted, infos, mp4, "/o/a merged.mp4"));
-  EXPECT_TRUE(args.starts_with("-hide_banner -nostdin -n -loglevel error -nostats -progress pipe:1 "
-                               "-i /m/0.mp4 -i /m/1.mp4 -filter_complex ")) << args;
-  EXPECT_TRUE(args.ends_with("[v0][v1]concat=n=2:v=1:a=0[v] -map [v] -c:v libx264 -preset medium "
-                             "-crf 23 -pix_fmt yuv420p -movflags +faststart -an /o/a merged.mp4"))
+  EXPECT_TRUE(
+      args.starts_with("-hide_banner -nostdin -n -loglevel error -nostats -progress pipe:1 "
+                       "-i /m/0.mp4 -i /m/1.mp4 -filter_complex "))
+      << args;
+  EXPECT_TRUE(
+      args.ends_with("[v0][v1]concat=n=2:v=1:a=0[v] -map [v] -c:v libx264 -preset medium "
+                     "-crf 23 -pix_fmt yuv420p -movflags +faststart -an /o/a merged.mp4"))
       << args;
 
   std::vector<MediaInfo> songs = {clip("a.mp3", false, true), clip("b.mp3", false, true)};
@@ -152,7 +157,8 @@ TEST(MergeJobSpec, NameLengthAndStoredRequest) {
             R"({"audioKbps":null,"hevc":false,"inputs":["/m/0.mp4","/m/1.mp4"],"maxHeight":null,)"
             R"("mute":false,"quality":"balanced","target":"mp4"})");
   // The canvas is not scaled by a height outside the allowed set.
-  EXPECT_NE(joined(std::get<FfmpegWork>(spec.work).args).find("scale=1920:1080"), std::string::npos);
+  EXPECT_NE(joined(std::get<FfmpegWork>(spec.work).args).find("scale=1920:1080"),
+            std::string::npos);
 
   infos[1].duration.reset();
   EXPECT_EQ(merge_job_spec(n, infos, mp4, "/m/x.mp4").expected_seconds, std::nullopt);

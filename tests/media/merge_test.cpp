@@ -21,7 +21,9 @@ MergeRequest merge(std::vector<fs::path> inputs, const char* target, bool mute =
 
 class Merge : public ::testing::Test {
  protected:
-  void SetUp() override { backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 4}}); }
+  void SetUp() override {
+    backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 4}});
+  }
   AppResult<nlohmann::ordered_json> start(const MergeRequest& request) {
     return backend.run(start_merge(backend.app(), request));
   }
@@ -33,7 +35,8 @@ class Merge : public ::testing::Test {
   }
   // Whether ffmpeg decodes the whole file without an error.
   static bool plays_through(const fs::path& file) {
-    auto out = run_tool("ffmpeg", {"-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"});
+    auto out =
+        run_tool("ffmpeg", {"-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"});
     return out.has_value();
   }
 
@@ -106,7 +109,8 @@ TEST_F(Merge, FailedChecksInOrder) {
       {merge({f.with_audio, gone}, "nope"), "gone.mp4: The file was moved or deleted."},
       {merge({f.photo, f.with_audio}, "mp4"), "photo.jpg: This file isn't a supported media file."},
       {merge({f.with_audio, f.with_audio}, "avi"), "Unsupported output format."},
-      {merge({f.with_audio}, "gif"), "GIF isn't available for merging. Pick a video or audio format."},
+      {merge({f.with_audio}, "gif"),
+       "GIF isn't available for merging. Pick a video or audio format."},
       {merge({f.with_audio}, "mp4"), "Add at least two files to merge."},
       {merge({}, "mp4"), "Add at least two files to merge."},
       {merge({f.with_audio, f.silent}, "flac"), "\u201csilent.mp4\u201d has no audio track."},

@@ -20,7 +20,8 @@ AppState state_with(fs::path exe_dir = "/nonexistent-tools") {
   return state;
 }
 
-Result<MediaInfo, std::string> probe(const std::string& path, const AppState& state = state_with()) {
+Result<MediaInfo, std::string> probe(const std::string& path,
+                                     const AppState& state = state_with()) {
   return run_sync(probe_media(state, path));
 }
 
@@ -90,8 +91,8 @@ TEST(ProbeMedia, MissingToolIsReported) {
 TEST(ProbeMedia, AwkwardNamesAreFiles) {
   const MediaFixtures& f = media_fixtures();
   TempDir dir;
-  const char* names[] = {"-i.mp4", "a:b.mp4", "concat:x.mp4|y.mp4", "file:z.mp4", "it's \"q\" é ü.mp4",
-                         "pipe:0", "-"};
+  const char* names[] = {
+      "-i.mp4", "a:b.mp4", "concat:x.mp4|y.mp4", "file:z.mp4", "it's \"q\" é ü.mp4", "pipe:0", "-"};
   for (const char* name : names) fs::copy_file(f.with_audio, dir / name);
   CurrentFolder inside(dir.path());
   std::vector<std::string> paths(std::begin(names), std::end(names));
@@ -116,14 +117,16 @@ TEST(ProbeFiles, EntriesInOrderAndFailuresInPlace) {
   EXPECT_EQ(reply[0]["path"], paths[0]);
   EXPECT_EQ(reply[0]["info"]["hasAudio"], true);
   EXPECT_EQ(reply[0]["error"], nullptr);
-  EXPECT_EQ(reply[1].dump(), nlohmann::ordered_json({{"path", paths[1]}, {"info", nullptr},
-                                                       {"error", kFileMissingMessage}}).dump());
+  EXPECT_EQ(reply[1].dump(),
+            nlohmann::ordered_json(
+                {{"path", paths[1]}, {"info", nullptr}, {"error", kFileMissingMessage}})
+                .dump());
   EXPECT_EQ(reply[2]["info"]["videoCodec"], "gif");
   auto first_keys = std::vector<std::string>{};
   for (auto& [key, value] : reply[0]["info"].items()) first_keys.push_back(key);
-  EXPECT_EQ(first_keys, (std::vector<std::string>{"path", "name", "sizeBytes", "duration", "hasVideo",
-                                                  "hasAudio", "width", "height", "fps", "videoCodec",
-                                                  "audioCodec", "formatName"}));
+  EXPECT_EQ(first_keys, (std::vector<std::string>{"path", "name", "sizeBytes", "duration",
+                                                  "hasVideo", "hasAudio", "width", "height", "fps",
+                                                  "videoCodec", "audioCodec", "formatName"}));
 
   EXPECT_TRUE(run_sync(probe_files(state, {})).empty());
   std::vector<std::string> many(501, (f.dir / "gone.mp4").string());
@@ -136,8 +139,8 @@ TEST(ProbeFiles, OneProbeAtATime) {
   const fs::path lock = tools / "running";
   const fs::path overlap = tools / "overlap";
   write_program(tools / "ffprobe", "mkdir '" + lock.string() + "' 2>/dev/null || touch '" +
-                                      overlap.string() + "'\nsleep 0.05\nrmdir '" + lock.string() +
-                                      "'\nexec ffprobe \"$@\"");
+                                       overlap.string() + "'\nsleep 0.05\nrmdir '" + lock.string() +
+                                       "'\nexec ffprobe \"$@\"");
   AppState state = state_with(tools.path());
   std::vector<std::string> paths(4, media_fixtures().with_audio.string());
   auto reply = run_sync(probe_files(state, paths));

@@ -98,9 +98,15 @@ TEST(DisplayName, LastNameOrTheWholePath) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"/docs/a.pdf", "a.pdf"},  {"a.pdf", "a.pdf"},     {"/docs/sub/", "sub"},
-      {"/docs/./", "docs"},      {"/", "/"},             {"", ""},
-      {"/docs/..", "/docs/.."},  {"..", ".."},           {"clip é.mov", "clip é.mov"},
+      {"/docs/a.pdf", "a.pdf"},
+      {"a.pdf", "a.pdf"},
+      {"/docs/sub/", "sub"},
+      {"/docs/./", "docs"},
+      {"/", "/"},
+      {"", ""},
+      {"/docs/..", "/docs/.."},
+      {"..", ".."},
+      {"clip é.mov", "clip é.mov"},
       {"a/\xff.mp4", "\xEF\xBF\xBD.mp4"},
   };
   for (const Case& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
@@ -111,9 +117,15 @@ TEST(FileStemText, DropsOnlyTheLastExtension) {
     const char* path;
     const char* stem;
   } cases[] = {
-      {"/x/clip.mov", "clip"}, {"a.tar.gz", "a.tar"}, {".bashrc", ".bashrc"},
-      {"noext", "noext"},      {"/x/", "x"},          {"/", ""},
-      {"x/..", ""},            {"-x.mp4", "-x"},      {"a:b.mp4", "a:b"},
+      {"/x/clip.mov", "clip"},
+      {"a.tar.gz", "a.tar"},
+      {".bashrc", ".bashrc"},
+      {"noext", "noext"},
+      {"/x/", "x"},
+      {"/", ""},
+      {"x/..", ""},
+      {"-x.mp4", "-x"},
+      {"a:b.mp4", "a:b"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;
 }
