@@ -84,10 +84,13 @@ TEST(CheckConvert, TargetAndStreams) {
   EXPECT_EQ(
       check_convert(request("webm"), sixty_seconds(false, true)).error(),
       "\u201cclip.mov\u201d has no video, so it can't become WebM. Pick an audio format instead.");
-  // The target is looked at before the clip range.
+  // The target is looked at before the streams, the streams before the clip range.
   ConvertRequest bad = request("avi");
   bad.clip_start = -1;
-  EXPECT_EQ(check_convert(bad, sixty_seconds()).error(), "Unsupported output format.");
+  EXPECT_EQ(check_convert(bad, sixty_seconds(false, false)).error(), "Unsupported output format.");
+  bad.target = "wav";
+  EXPECT_EQ(check_convert(bad, sixty_seconds(true, false)).error(),
+            "\u201cclip.mov\u201d has no audio track.");
 }
 
 TEST(CheckConvert, Normalisation) {
