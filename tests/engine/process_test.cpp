@@ -93,14 +93,16 @@ TEST(Process, ChildInheritsNoDescriptorsAndDefaultSignals) {
   pthread_sigmask(SIG_BLOCK, &block, &old);
   auto old_handler = ::signal(SIGUSR2, SIG_IGN);
 
-  // The shell lists its own descriptors; grep reports its own signal state, as we started it.
-  CapturedRun fds = capture_ok("sh", {"-c", "ls /proc/$$/fd | tr '\\n' ' '; true"});
+  // The shell tests its own descriptors without opening any; grep reports its own signal
+  // state, as we started it.
+  CapturedRun fds = capture_ok(
+      "sh", {"-c", "for n in $(seq 3 64); do [ -e /proc/$$/fd/$n ] && echo $n; done; true"});
   CapturedRun run = capture_ok("grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
 
   ::signal(SIGUSR2, old_handler);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(leaky);
-  EXPECT_EQ(fds.out, "0 1 2 ");
+  EXPECT_EQ(fds.out, "");
   EXPECT_NE(run.out.find("SigBlk:\t0000000000000000"), std::string::npos) << run.out;
   // glibc keeps its own two real-time signals ignored; the one we ignored must be back.
   auto ign = run.out.find("SigIgn:\t");
