@@ -13,8 +13,9 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30:duration=20 -f lavfi -i sine=duration=20 \
   -c:v libx264 -preset ultrafast -c:a aac -shortest "$work/clip.mov"
 
-python3 - "$build/tarvolin-dev" "$work" "$runs" <<'PY'
-import json, os, shutil, statistics, subprocess, sys, time
+PYTHONPATH="$root/bench" python3 - "$build/tarvolin-dev" "$work" "$runs" <<'PY'
+import side_by_side
+import json, os, shutil, subprocess, sys, time
 
 dev, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 clip = os.path.join(work, "clip.mov")
@@ -52,12 +53,5 @@ def bare():
                    stdin=subprocess.DEVNULL)
     return time.perf_counter() - t
 
-ours(); bare()  # warm the caches
-a, b = [], []
-for _ in range(runs):
-    a.append(ours())
-    b.append(bare())
-ma, mb = statistics.median(a), statistics.median(b)
-print(f"convert 20 s 640x360 to mp4: tarvolin-dev {ma:.3f} s, bare ffmpeg {mb:.3f} s, "
-      f"ratio {ma / mb:.3f}")
+side_by_side.compare("convert 20 s 640x360 to mp4", ours, bare, runs, anchor_name="bare ffmpeg")
 PY

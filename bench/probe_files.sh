@@ -15,8 +15,9 @@ ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=25:duration=3 -f lavfi -i
 mkdir "$work/files"
 for i in $(seq 1 100); do cp "$work/clip.mp4" "$work/files/clip $i.mp4"; done
 
-python3 - "$build/tarvolin-dev" "$work" "$runs" <<'PY'
-import json, os, statistics, subprocess, sys, time
+PYTHONPATH="$root/bench" python3 - "$build/tarvolin-dev" "$work" "$runs" <<'PY'
+import side_by_side
+import json, os, subprocess, sys, time
 
 dev, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 files = sorted(os.path.join(work, "files", f) for f in os.listdir(os.path.join(work, "files")))
@@ -39,12 +40,5 @@ def bare():
                        stdin=subprocess.DEVNULL)
     return time.perf_counter() - t
 
-ours(); bare()  # warm the caches
-a, b = [], []
-for _ in range(runs):
-    a.append(ours())
-    b.append(bare())
-ma, mb = statistics.median(a), statistics.median(b)
-print(f"probe_files (100 files): tarvolin-dev {ma:.3f} s, bare ffprobe x100 {mb:.3f} s, "
-      f"ratio {ma / mb:.3f}")
+side_by_side.compare("probe_files (100 files)", ours, bare, runs, anchor_name="bare ffprobe x100")
 PY

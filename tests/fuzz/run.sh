@@ -13,18 +13,24 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 settings_sources=(src/settings.cpp src/database.cpp src/job.cpp src/app_error.cpp src/utf8.cpp
                   src/platform/sys_error_posix.cpp)
 friendly_sources=(src/friendly_error.cpp src/utf8.cpp)
+probe_sources=(src/media/media_info.cpp src/pdf/output_names.cpp src/job.cpp src/utf8.cpp)
+requests_sources=(src/media/media_requests.cpp src/media/record_reader.cpp "${settings_sources[@]}")
+targets=(settings_fuzz friendly_error_fuzz media_probe_fuzz media_requests_fuzz)
 
 build() {
   local name=$1; shift
   echo "== building $name"
   clang++ "${flags[@]}" "tests/fuzz/$name.cpp" "$@" -o "$out/$name" -lsqlite3 -pthread
 }
-build settings_fuzz "${settings_sources[@]}" & first=$!
-build friendly_error_fuzz "${friendly_sources[@]}" & second=$!
-wait "$first" && wait "$second"
+pids=()
+build settings_fuzz "${settings_sources[@]}" & pids+=($!)
+build friendly_error_fuzz "${friendly_sources[@]}" & pids+=($!)
+build media_probe_fuzz "${probe_sources[@]}" & pids+=($!)
+build media_requests_fuzz "${requests_sources[@]}" & pids+=($!)
+for pid in "${pids[@]}"; do wait "$pid"; done
 
 status=0
-for name in settings_fuzz friendly_error_fuzz; do
+for name in "${targets[@]}"; do
   echo "== running $name for ${seconds}s"
   mkdir -p "$out/corpus/$name"
   dict=()
