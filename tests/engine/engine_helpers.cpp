@@ -5,15 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "support/test_support.h"
-
 namespace tarvolin::testing {
-
-std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
-  write_file(path, "#!/bin/sh\n" + body + "\n");
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  return path;
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_fixture.h"
-#include "engine/engine_helpers.h"
+#include "support/run_sync.h"
+#include "support/test_support.h"
 #include "utf8.h"
 
 namespace tarvolin {

@@ -8,6 +8,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/engine_helpers.h"
+#include "support/test_support.h"
 
 namespace tarvolin {
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/engine_helpers.h"
+#include "support/run_sync.h"
 #include "support/test_support.h"
 
 namespace tarvolin {

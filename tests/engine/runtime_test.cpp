@@ -4,12 +4,12 @@
 #include <latch>
 #include <thread>
 
-#include "engine/engine_helpers.h"
 #include "runtime/blocking_task.h"
 #include "runtime/cancel_channel.h"
 #include "runtime/first_of.h"
 #include "runtime/notify.h"
 #include "runtime/unbounded_channel.h"
+#include "support/run_sync.h"
 
 namespace tarvolin {
 namespace {

@@ -19,11 +19,6 @@ namespace tarvolin::testing {
 
 namespace fs = std::filesystem;
 
-void write_program(const fs::path& path, const std::string& script) {
-  write_file(path, "#!/bin/sh\n" + script + "\n");
-  fs::permissions(path, fs::perms::owner_all);
-}
-
 std::optional<ProgramRun> run_program(const std::string& program,
                                       const std::vector<std::string>& args) {
   int fds[2];

@@ -28,9 +28,6 @@ boost::asio::awaitable<void> fulfil(boost::asio::awaitable<T> task, std::promise
   promise->set_value(co_await std::move(task));
 }
 
-// Writes an executable shell script.
-void write_program(const std::filesystem::path& path, const std::string& script);
-
 // Makes `folder` the working folder for the value's lifetime, for tests of relative paths.
 class CurrentFolder {
  public:

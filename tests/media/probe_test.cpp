@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_helpers.h"  // run_sync
 #include "media/media_helpers.h"
+#include "support/run_sync.h"
 
 namespace tarvolin {
 namespace {
@@ -80,7 +80,7 @@ TEST(ProbeMedia, UnusableFilesGiveTheirMessage) {
 
 TEST(ProbeMedia, MissingToolIsReported) {
   TempDir tools;
-  write_program(tools / "ffprobe", "exit 0");
+  write_script(tools / "ffprobe", "exit 0");
   fs::permissions(tools / "ffprobe", fs::perms::owner_read);  // there, but not runnable
   auto result = probe(media_fixtures().with_audio.string(), state_with(tools.path()));
   ASSERT_FALSE(result.ok());
@@ -138,9 +138,9 @@ TEST(ProbeFiles, OneProbeAtATime) {
   TempDir tools;
   const fs::path lock = tools / "running";
   const fs::path overlap = tools / "overlap";
-  write_program(tools / "ffprobe", "mkdir '" + lock.string() + "' 2>/dev/null || touch '" +
-                                       overlap.string() + "'\nsleep 0.05\nrmdir '" + lock.string() +
-                                       "'\nexec ffprobe \"$@\"");
+  write_script(tools / "ffprobe", "mkdir '" + lock.string() + "' 2>/dev/null || touch '" +
+                                      overlap.string() + "'\nsleep 0.05\nrmdir '" + lock.string() +
+                                      "'\nexec ffprobe \"$@\"");
   AppState state = state_with(tools.path());
   std::vector<std::string> paths(4, media_fixtures().with_audio.string());
   auto reply = run_sync(probe_files(state, paths));

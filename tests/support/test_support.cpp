@@ -31,4 +31,10 @@ std::string read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
 }  // namespace tarvolin::testing

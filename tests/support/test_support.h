@@ -23,5 +23,7 @@ class TempDir {
 // Writes `content` to `path`, creating or replacing the file.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
+// Writes an executable shell script with `body` after the "#!/bin/sh" line.
+std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
 }  // namespace tarvolin::testing
