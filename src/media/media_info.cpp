@@ -1,5 +1,6 @@
 #include "media/media_info.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -43,16 +44,43 @@ bool integer_at_least(const json* value, int64_t minimum) {
   return value->get<int64_t>() >= minimum;
 }
 
-// A decimal floating-point text as a whole ("1234", "2.5", "-1e3", "inf"); no blanks.
-std::optional<double> parse_decimal(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+// For the digits of a decimal outside a double's range ("1e400", "1e-400"): whether it lies
+// above the range rather than below it, judged by the power of ten of its first non-zero digit.
+bool above_double_range(std::string_view digits) {
+  const size_t e = digits.find_first_of("eE");
+  const std::string_view mantissa = digits.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view text = digits.substr(e + 1);
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    auto read = std::from_chars(text.data(), text.data() + text.size(), exponent);
+    if (read.ec == std::errc::result_out_of_range) exponent = int64_t(1) << 40;
+    exponent = std::min(exponent, int64_t(1) << 40);
+    if (negative) exponent = -exponent;
   }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const int64_t lead = first < point ? int64_t(point - first) - 1 : -int64_t(first - point);
+  return lead + exponent > 0;
+}
+
+// A decimal floating-point text as a whole ("1234", "2.5", "-1e3", "inf", "nan"); no blanks and
+// no "nan(…)" payload. A value beyond a double's range reads as an infinity, one below it as 0.
+std::optional<double> parse_decimal(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text[0] == '+' || text[0] == '-' || text.find('(') != text.npos)
+    return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range)
+    value = above_double_range(text) ? std::numeric_limits<double>::infinity() : 0.0;
+  else if (ec != std::errc())
+    return std::nullopt;
+  return negative ? -value : value;
 }
 
 // A JSON number, or a text holding a decimal number.

@@ -146,6 +146,13 @@ TEST(MediaInfoFromProbe, FormatSizeAndDuration) {
        std::nullopt},
       {{{"size", "+7"}, {"duration", "+1.5"}}, 7, 1.5, std::nullopt},
       {{{"size", true}}, std::nullopt, std::nullopt, std::nullopt},
+      // Texts beyond a double's range read as infinities or zeros; a NaN payload is no number.
+      {{{"size", "1e400"}, {"duration", "1e400"}}, UINT64_MAX, std::nullopt, std::nullopt},
+      {{{"size", "1" + std::string(400, '0')}}, UINT64_MAX, std::nullopt, std::nullopt},
+      {{{"size", "-1e400"}, {"duration", "2.5e-400"}}, 0, std::nullopt, std::nullopt},
+      {{{"size", "0.00000123e-99999999999999999999999"}}, 0, std::nullopt, std::nullopt},
+      {{{"size", "nan"}}, 0, std::nullopt, std::nullopt},
+      {{{"size", "nan(1)"}, {"duration", "nan(1)"}}, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format.dump());
