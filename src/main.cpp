@@ -43,14 +43,15 @@ void* build_config(void* data) {
 
 // Built on a thread of its own with a stack of 8 MiB, as the configuration always has been.
 AppConfig config_on_own_thread() {
+  constexpr const char* kNoThread = "unable to create thread with 8MiB stack";
   ConfigJob job;
   pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) fatal(kNoThread);
   pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  started = started && pthread_attr_setstacksize(&attr, kConfigStackBytes) == 0 &&
-            pthread_create(&thread, &attr, build_config, &job) == 0;
+  const bool started = pthread_attr_setstacksize(&attr, kConfigStackBytes) == 0 &&
+                       pthread_create(&thread, &attr, build_config, &job) == 0;
   pthread_attr_destroy(&attr);
-  if (!started) fatal("unable to create thread with 8MiB stack");
+  if (!started) fatal(kNoThread);
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     fatal("the application configuration failed during creation: " +
