@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the real window under Xvfb: the window and its limits, the page's round trip,
-# the database that setup leaves, a fatal setup, a real XDND drop, and the open dialog, open and
-# show-in-folder against stand-ins on a private session bus.
+# the database that setup leaves, a fatal setup, a start without a display, a real XDND drop, and
+# the open dialog, open (with its xdg-open fallback) and show-in-folder against stand-ins on a
+# private session bus. Buttons are pressed where the page reports them.
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -61,7 +62,14 @@ cat >"$work/open-standin.sh" <<SH
 #!/bin/sh
 echo "open \$1" >>"$work/opened.log"
 SH
-chmod +x "$work/open-standin.sh"
+# xdg-open's stand-in, first on the program's PATH: the fallback for files GIO has no handler for.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+echo "xdg-open \$1" >>"$work/opened.log"
+SH
+chmod +x "$work/open-standin.sh" "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
 cat >"$XDG_DATA_HOME/applications/tarvolin-smoke-open.desktop" <<DESKTOP
 [Desktop Entry]
 Type=Application
@@ -74,6 +82,9 @@ printf '[Default Applications]\ntext/plain=tarvolin-smoke-open.desktop\ninode/di
   >"$XDG_CONFIG_HOME/mimeapps.list"
 sample="$work/files/sub dir/sample one.txt"
 echo "sample" >"$sample"
+# Binary content under an unknown extension: a type no application is registered for.
+unhandled="$work/files/unhandled.tvx"
+head -c 64 /dev/urandom >"$unhandled"
 
 run=0
 app_pid=""
@@ -108,11 +119,29 @@ close_app() {
   wait "$app_pid"
 }
 geometry() { xdotool getwindowgeometry "$win" | awk '/Geometry:/ {print $2}'; }
-click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
-# Button centres of the placeholder page.
-click_open_files() { click 106 76; }
-click_open_dropped() { click 498 76; }
-click_reveal() { click 694 76; }
+# Presses the page's button with id $1 where the page last said it is.
+press() {
+  local at
+  wait_for "tarvolin-page: button $1 at " "$err" 10 || { echo "no position for button $1"; return 1; }
+  at=$(sed -n "s/.*tarvolin-page: button $1 at \([0-9]*\) \([0-9]*\).*/\1 \2/p" "$err" | tail -1)
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$win" $at click 1
+}
+# Drags the file $1 from the helper's window onto the page, with a real XDND drop.
+drag_onto_page() {
+  "$helper" drag 1100 800 "$1" &
+  pids+=($!)
+  find_window "smoke drag source" 5 >/dev/null
+  xdotool mousemove 1160 860 mousedown 1
+  local xy
+  for xy in "1150 850" "1120 820" "1000 700" "800 500" "600 400" "520 380" "500 360"; do
+    # shellcheck disable=SC2086
+    xdotool mousemove $xy
+    sleep 0.15
+  done
+  sleep 0.3
+  xdotool mouseup 1
+}
 
 # --- first start -------------------------------------------------------------------------
 start_app
@@ -133,34 +162,25 @@ xdotool windowsize "$win" 1040 720
 sleep 0.5
 
 # --- drag and drop -----------------------------------------------------------------------
-"$helper" drag 1100 800 "$sample" &
-pids+=($!)
-find_window "smoke drag source" 5 >/dev/null
-xdotool mousemove 1160 860 mousedown 1
-for xy in "1150 850" "1120 820" "1000 700" "800 500" "600 400" "520 380" "500 360"; do
-  xdotool mousemove $xy
-  sleep 0.15
-done
-sleep 0.3
-xdotool mouseup 1
+drag_onto_page "$sample"
 check "dragging over the window reaches the page" wait_for "tarvolin-page: drag-enter" "$err" 10
 check "the drop reaches the page with its path" wait_for "tarvolin-page: drop: $sample" "$err" 10
 
 # --- opener ------------------------------------------------------------------------------
-click_open_dropped
+press open-last
 check "open: the default application gets the file" wait_for "open $sample" "$work/opened.log" 10
-click_reveal
+press reveal-last
 check "show in folder without a file manager opens the folder" \
   wait_for "open $work/files/sub dir" "$work/opened.log" 10
 "$helper" file-manager "$work/shown.log" >"$work/fm.txt" &
 pids+=($!)
 wait_for ready "$work/fm.txt" 10
-click_reveal
+press reveal-last
 check "show in folder asks the file manager (ShowItems)" \
   wait_for "show file://$work/files/sub%20dir/sample%20one.txt" "$work/shown.log" 10
 
 # --- open dialog -------------------------------------------------------------------------
-click_open_files
+press open-files
 dlg=$(find_window "Open Files" 10)
 check "the open dialog appears" test -n "$dlg"
 if [ -n "$dlg" ]; then
@@ -171,7 +191,7 @@ if [ -n "$dlg" ]; then
   xdotool key Return
   check "the dialog's choice reaches the page" wait_for "tarvolin-page: dialog: [\"$sample\"]" "$err" 10
 fi
-click_open_files
+press open-files
 dlg=$(find_window "Open Files" 10)
 if [ -n "$dlg" ]; then
   xdotool windowfocus --sync "$dlg" key Escape
@@ -191,6 +211,11 @@ sqlite3 "$db" "INSERT INTO jobs (id, input, name, target, status, created_at) VA
 start_app
 win=$(window_id)
 check "the program starts again" round_trip
+drag_onto_page "$unhandled"
+wait_for "tarvolin-page: drop: $unhandled" "$err" 10
+press open-last
+check "open: a file GIO has no handler for goes to xdg-open" \
+  wait_for "xdg-open $unhandled" "$work/opened.log" 10
 check "jobs left queued or running read cancelled after a restart" \
   test "$(sqlite3 "$db" "SELECT id || '=' || status FROM jobs ORDER BY id;" | tr '\n' ' ')" = "d1=done q1=cancelled r1=cancelled "
 [ -n "$win" ] && close_app
@@ -201,11 +226,18 @@ mkdir -p "$bad"
 echo "not a folder" >"$bad/app.tarvolin.desktop"
 XDG_DATA_HOME="$bad" timeout 60 "$app" >"$work/bad-out.txt" 2>"$work/bad-err.txt"
 status=$?
-check "a failing setup exits non-zero (got $status)" test "$status" -ne 0 -a "$status" -ne 124
+check "a failing setup exits with code 101 (got $status)" test "$status" -eq 101
 # The system's text for "a file is in the way" is EEXIST or ENOTDIR, by how the folder is made.
 check "a failing setup prints the fatal message" grep -qxE \
   "Failed to setup app: error encountered during setup hook: (File exists \(os error 17\)|Not a directory \(os error 20\))" \
   "$work/bad-err.txt"
 check "a failing setup serves nothing" bash -c "! grep -q 'tarvolin-page:' '$work/bad-err.txt' '$work/bad-out.txt'"
+
+# --- no display --------------------------------------------------------------------------
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$app" >"$work/nodisplay-out.txt" 2>"$work/nodisplay-err.txt"
+status=$?
+check "without a display the program exits with code 101 (got $status)" test "$status" -eq 101
+check "without a display the program says so" \
+  grep -qx "error while running Tarvolin: cannot open display: " "$work/nodisplay-err.txt"
 
 finish

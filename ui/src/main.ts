@@ -57,6 +57,19 @@ function action(id: string, run: () => Promise<string>): void {
   });
 }
 
+// The window's smoke test presses the buttons where the page says they are, in window pixels.
+function reportButtons(): void {
+  const scale = window.devicePixelRatio || 1;
+  for (const button of document.querySelectorAll<HTMLButtonElement>("#actions button")) {
+    const r = button.getBoundingClientRect();
+    const x = Math.round((r.left + r.width / 2) * scale);
+    const y = Math.round((r.top + r.height / 2) * scale);
+    console.info(`tarvolin-page: button ${button.id} at ${x} ${y}`);
+  }
+}
+window.addEventListener("load", reportButtons);
+window.addEventListener("resize", reportButtons);
+
 action("open-files", async () => `dialog: ${text(await openDialog({ multiple: true }))}`);
 action("open-folder", async () => `dialog: ${text(await openDialog({ directory: true }))}`);
 action("open-last", async () => {

@@ -1,10 +1,13 @@
 #include "shell/gtk/gio_opener.h"
 
+#include <errno.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 
+#include "platform/sys_error.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace tarvolin::gtk {
@@ -21,12 +24,35 @@ Result<std::string, std::string> file_uri(const std::string& path) {
   return std::string(uri.get());
 }
 
-Status<std::string> launch_default(const std::string& uri, const std::string& what) {
-  GErrorOut error;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out())) {
-    return Err{"cannot open " + what + ": " + error.message()};
+// Some desktops keep their associations where GIO does not look; xdg-open knows them. It is not
+// awaited (it may run as long as the application it starts); the main loop reaps it.
+bool spawn_xdg_open(const std::string& path) {
+  const gchar* argv[] = {"xdg-open", path.c_str(), nullptr};
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                              G_SPAWN_STDIN_FROM_DEV_NULL);
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &pid,
+                     nullptr)) {
+    return false;
   }
-  return ok_unit;
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  return true;
+}
+
+// Opens an existing file or folder with its default application: GIO, else xdg-open. A missing
+// path fails here, so the fallback is tried only when no handler was found.
+Status<std::string> launch_default(const std::string& path) {
+  auto uri = file_uri(path);
+  if (!uri) return Err{std::move(uri).error()};
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    return Err{"cannot open " + path + ": " + system_error_text(errno)};
+  }
+  GErrorOut error;
+  if (g_app_info_launch_default_for_uri(uri->c_str(), nullptr, error.out())) return ok_unit;
+  if (spawn_xdg_open(path)) return ok_unit;
+  return Err{"cannot open " + path + ": " + error.message()};
 }
 
 // org.freedesktop.FileManager1.ShowItems(as uris, s startup_id) on the session bus.
@@ -48,11 +74,7 @@ Status<std::string> show_items(const std::vector<std::string>& uris) {
 
 }  // namespace
 
-Status<std::string> GioOpener::open_path(const std::string& path) {
-  auto uri = file_uri(path);
-  if (!uri) return Err{std::move(uri).error()};
-  return launch_default(*uri, path);
-}
+Status<std::string> GioOpener::open_path(const std::string& path) { return launch_default(path); }
 
 Status<std::string> GioOpener::reveal(const std::vector<std::string>& paths) {
   std::vector<std::string> uris;
@@ -69,9 +91,7 @@ Status<std::string> GioOpener::reveal(const std::vector<std::string>& paths) {
     folders.insert(std::filesystem::path(path).parent_path().string());
   }
   for (const std::string& folder : folders) {
-    auto uri = file_uri(folder);
-    if (!uri) return Err{std::move(uri).error()};
-    if (auto opened = launch_default(*uri, folder); !opened) return opened;
+    if (auto opened = launch_default(folder); !opened) return opened;
   }
   return ok_unit;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Opening files with their default application (GIO) and showing them in their folder (the file
-// manager's ShowItems call on the session bus, else the parent folder is opened).
+// Opening files with their default application (GIO, else xdg-open) and showing them in their
+// folder (the file manager's ShowItems call on the session bus, else the parent folder is opened).
 
 #include "shell/ipc.h"
 
