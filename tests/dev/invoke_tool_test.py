@@ -12,11 +12,13 @@ DEFAULTS = ('{"outputDir":null,"defaultQuality":"balanced","maxParallel":2,'
             '"theme":"system","revealWhenDone":false}')
 
 
-def invoke(*args, data_dir=None):
+def invoke(*args, data_dir=None, exe_dir=None, env=None):
     cmd = [DEV, "invoke"]
     if data_dir is not None:
         cmd += ["--data-dir", data_dir]
-    proc = subprocess.run(cmd + list(args), capture_output=True, text=True, timeout=120)
+    if exe_dir is not None:
+        cmd += ["--exe-dir", exe_dir]
+    proc = subprocess.run(cmd + list(args), capture_output=True, text=True, timeout=120, env=env)
     return proc.returncode, proc.stdout.splitlines(), proc.stderr
 
 
@@ -66,10 +68,27 @@ class InvokeOutputs(unittest.TestCase):
         self.assertEqual(list(caps), ["targets", "heights", "hevc"])
         self.assertEqual(len(caps["targets"]), 11)
 
-    def test_default_data_folder_is_fresh_for_each_run(self):
-        invoke("save_settings", '{"settings":{"theme":"dark"}}')
-        rc, out, _ = invoke("get_settings")
-        self.assertEqual(out, ['{"command":"get_settings","reply":' + DEFAULTS + "}"])
+    def test_default_data_folder_is_fresh_for_each_run_and_removed_after(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, TMPDIR=tmp)
+            invoke("save_settings", '{"settings":{"theme":"dark"}}', env=env)
+            rc, out, _ = invoke("get_settings", env=env)
+            self.assertEqual(out, ['{"command":"get_settings","reply":' + DEFAULTS + "}"])
+            self.assertEqual(os.listdir(tmp), [])
+
+    def test_sidecars_are_looked_for_in_the_exe_dir(self):
+        with tempfile.TemporaryDirectory() as d:
+            marker = os.path.join(d, "ran")
+            probe = os.path.join(d, "ffprobe")
+            with open(probe, "w") as f:
+                f.write('#!/bin/sh\necho "$@" >>"%s"\nexit 1\n' % marker)
+            os.chmod(probe, 0o755)
+            clip = os.path.join(d, "clip.wav")
+            open(clip, "wb").close()
+            rc, out, err = invoke("probe_files", json.dumps({"paths": [clip]}), exe_dir=d)
+            self.assertEqual(rc, 0, err)
+            with open(marker) as f:
+                self.assertIn(clip, f.read())
 
 
 class InvokeJobs(unittest.TestCase):

@@ -14,10 +14,12 @@ DEV = os.environ.get("TARVOLIN_DEV", "tarvolin-dev")
 
 
 class Server:
-    def __init__(self):
+    def __init__(self, *options, env=None, own_data_dir=True):
         self.data = tempfile.TemporaryDirectory()
-        self.proc = subprocess.Popen([DEV, "serve", "--data-dir", self.data.name],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if own_data_dir:
+            options = ("--data-dir", self.data.name) + options
+        self.proc = subprocess.Popen([DEV, "serve", *options], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
         self.url = self.proc.stdout.readline().strip()
         m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/index\.html\?token=([0-9a-f]{32})", self.url)
         if not m:
@@ -88,6 +90,10 @@ class ServeTest(unittest.TestCase):
             res, _ = s.request("GET", path, token=False)
             self.assertEqual(res.status, 403, path)
 
+    def test_listens_on_127_0_0_1_only(self):
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.2", self.server.port), timeout=5).close()
+
     def test_the_page_url_hands_out_a_cookie(self):
         s = self.server
         res, _ = s.request("GET", "/index.html?token=" + s.token, token=False)
@@ -117,6 +123,9 @@ class ServeTest(unittest.TestCase):
             ("POST", "/test/drop", '{"paths":[1]}', 400),
             ("DELETE", "/test/opened", None, 405),
             ("GET", "/no/such/file", None, 404),
+            ("GET", "/../../../etc/passwd", None, 404),
+            ("GET", "/%2e%2e/%2e%2e/etc/passwd", None, 404),
+            ("GET", "/assets/..%2f..%2f..%2fetc%2fpasswd", None, 404),
         ]
         for method, path, body, status in cases:
             with self.subTest(method=method, path=path):
@@ -124,6 +133,13 @@ class ServeTest(unittest.TestCase):
                 self.assertEqual(res.status, status, data)
         res, data = s.request("POST", "/ipc/invoke", "{not json")
         self.assertFalse(json.loads(data)["ok"])
+
+    def test_head_answers_the_size_without_the_body(self):
+        s = self.server
+        _, page = s.request("GET", "/index.html")
+        res, data = s.request("HEAD", "/index.html")
+        self.assertEqual((res.status, data), (200, b""))
+        self.assertEqual(int(res.getheader("Content-Length")), len(page))
 
     def raw(self, payload):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as sock:
@@ -186,6 +202,34 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(frames, [b"event: shell://drag-enter\n", payload, b"\n",
                                   b"event: shell://drop\n", payload, b"\n"])
         conn.close()
+
+
+class ServeOptionsTest(unittest.TestCase):
+    def test_a_given_port_is_used(self):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        s = Server("--port", str(port))
+        try:
+            self.assertEqual(s.port, port)
+            self.assertEqual(s.invoke("list_jobs"), {"ok": True, "value": []})
+        finally:
+            self.assertEqual(s.stop(), 0)
+
+    def test_default_data_folder_is_temporary(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            s = Server(env=dict(os.environ, TMPDIR=tmp), own_data_dir=False)
+            try:
+                folders = os.listdir(tmp)
+                self.assertEqual(len(folders), 1)
+                self.assertTrue(os.path.isfile(os.path.join(tmp, folders[0], "tarvolin.db")))
+            finally:
+                self.assertEqual(s.stop(), 0)
+            self.assertEqual(os.listdir(tmp), [])
+        # Two runs get different tokens.
+        a, b = Server(), Server()
+        self.assertNotEqual(a.token, b.token)
+        a.stop(), b.stop()
 
 
 if __name__ == "__main__":
