@@ -21,7 +21,10 @@ std::string AppError::display() const {
 
 std::string AppError::debug() const {
   static constexpr const char* names[] = {"Msg", "Db", "Io", "Json", "Shell"};
-  return std::string(names[static_cast<int>(kind_)]) + "(" + nlohmann::json(detail_).dump() + ")";
+  // A system or library text may hold bytes that are not UTF-8; the quoted form must not throw.
+  const std::string quoted =
+      nlohmann::json(detail_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::string(names[static_cast<int>(kind_)]) + "(" + quoted + ")";
 }
 
 nlohmann::json error_to_reply(const AppError& e) { return nlohmann::json(e.display()); }

@@ -33,8 +33,19 @@ TEST(AppError, ReplyIsABareJsonString) {
 }
 
 TEST(AppError, DebugFormNamesTheVariant) {
-  EXPECT_EQ(AppError::msg("x").debug(), "Msg(\"x\")");
-  EXPECT_EQ(AppError::db("y").debug(), "Db(\"y\")");
+  struct Case {
+    AppError error;
+    std::string debug;
+  } cases[] = {
+      {AppError::msg("x"), "Msg(\"x\")"},
+      {AppError::db("y"), "Db(\"y\")"},
+      {AppError::io("a \"b\""), "Io(\"a \\\"b\\\"\")"},
+      {AppError::json("j"), "Json(\"j\")"},
+      {AppError::shell("unknown path"), "Shell(\"unknown path\")"},
+      // A path in a system message need not be UTF-8.
+      {AppError::io("/tmp/\xFF: denied"), "Io(\"/tmp/\xEF\xBF\xBD: denied\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.debug(), c.debug);
 }
 
 }  // namespace
