@@ -45,17 +45,28 @@ bool invoke_handler(App app, Call call);
 // The reply the command channel gives for a name no one takes.
 std::string command_not_found(std::string_view cmd);
 
-// Reads the argument `key` of `cmd` from `body` with `read`, which returns the value or the JSON
-// reader's message. Errors come back as the full invalid-arguments text:
-// "invalid args `{key}` for command `{cmd}`: {detail}".
 template <class T>
 using ArgResult = Result<T, std::string>;
-using ArgReader = std::function<ArgResult<nlohmann::json>(const nlohmann::json&)>;
+// Finds the argument `key` of `cmd`; the error is the full invalid-arguments text.
 ArgResult<const nlohmann::json*> find_arg(std::string_view cmd, const CallBody& body,
                                           std::string_view key);
+// "invalid args `{key}` for command `{cmd}`: {detail}".
 std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view detail);
 
-// Reads the argument `key` as a T; a value of the wrong type gives the JSON reader's message.
+// Reads the argument `key` of `cmd` with `read`, which returns the value or the JSON reader's
+// message for it (e.g. "invalid type: integer `5`, expected a string"). Errors come back as the
+// full invalid-arguments text.
+template <class T>
+ArgResult<T> read_arg(std::string_view cmd, const CallBody& body, std::string_view key,
+                      ArgResult<T> (*read)(const nlohmann::json&)) {
+  auto found = find_arg(cmd, body, key);
+  if (!found) return Err{std::move(found).error()};
+  auto value = read(**found);
+  if (!value) return Err{invalid_args(key, cmd, value.error())};
+  return std::move(value).value();
+}
+
+// Reads the argument `key` as a T; a value of the wrong type gives the JSON library's message.
 template <class T>
 ArgResult<T> read_arg(std::string_view cmd, const CallBody& body, std::string_view key) {
   auto found = find_arg(cmd, body, key);

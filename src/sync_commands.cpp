@@ -4,6 +4,7 @@
 
 #include "job_queue.h"
 #include "media/formats.h"
+#include "media/record_reader.h"
 #include "settings.h"
 
 namespace tarvolin {
@@ -28,13 +29,13 @@ Reply list_jobs_command(App app, const CallBody&) {
 }
 
 Reply cancel_job_command(App app, const CallBody& body) {
-  auto id = read_arg<std::string>("cancel_job", body, "id");
+  auto id = read_arg("cancel_job", body, "id", read_text);
   if (!id) return Reply::failure(id.error());
   return Reply::success(request_cancel(*app.state().job_queue, *id));
 }
 
 Reply delete_job_command(App app, const CallBody& body) {
-  auto id = read_arg<std::string>("delete_job", body, "id");
+  auto id = read_arg("delete_job", body, "id", read_text);
   if (!id) return Reply::failure(id.error());
   AppState& state = app.state();
   // A job still queued or running ends cancelled; its final update then finds no row.
@@ -53,11 +54,8 @@ Reply get_settings_command(App app, const CallBody&) {
 }
 
 Reply save_settings_command(App app, const CallBody& body) {
-  constexpr std::string_view cmd = "save_settings";
-  auto arg = find_arg(cmd, body, "settings");
-  if (!arg) return Reply::failure(arg.error());
-  auto read = settings_from_json(**arg);
-  if (!read) return Reply::failure(invalid_args("settings", cmd, read.error()));
+  auto read = read_arg("save_settings", body, "settings", settings_from_json);
+  if (!read) return Reply::failure(read.error());
   Settings settings = normalize_settings(*read);
   AppState& state = app.state();
   if (auto stored = state.db->upsert_setting(kSettingsKey, serialize_settings(settings)); !stored)

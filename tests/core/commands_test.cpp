@@ -103,18 +103,20 @@ TEST_F(CommandsTest, ArgumentErrorsUseTheChannelTexts) {
       {"save_settings", json{{"Settings", json::object()}},
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
+      // A value of the wrong type carries the JSON reader's message for it.
+      {"cancel_job", json{{"id", 5}},
+       "invalid args `id` for command `cancel_job`: invalid type: integer `5`, expected a string"},
+      {"delete_job", json{{"id", nullptr}},
+       "invalid args `id` for command `delete_job`: invalid type: null, expected a string"},
+      {"save_settings", json{{"settings", {{"maxParallel", "2"}}}},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"2\", "
+       "expected u32"},
   };
   for (const auto& c : cases) {
     Reply r = call(c.cmd, c.body);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, c.error);
   }
-  // A value of the wrong type carries the JSON reader's own message.
-  Reply wrong = call("cancel_job", json{{"id", 5}});
-  EXPECT_FALSE(wrong.ok);
-  EXPECT_TRUE(wrong.value.get<std::string>().starts_with(
-      "invalid args `id` for command `cancel_job`: [json.exception.type_error"))
-      << wrong.value;
 }
 
 TEST_F(CommandsTest, ListJobsNewestFirstAsRecords) {
