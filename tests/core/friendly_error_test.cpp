@@ -63,7 +63,7 @@ TEST(FriendlyError, OnlyAsciiLettersAreFoldedAndPhrasesMatchInsideWords) {
       {"NO SPACE LEFT", kDisk},
       {"[mp3] Unexpected end of file while reading", kDamaged},
       {"EOF: unexpected END OF FILE", kDamaged},
-      // A dotless capital I (U+0130) is not an ASCII letter: "İnvalid" stays unmatched.
+      // A capital I with a dot above (U+0130) is not an ASCII letter: "İnvalid" stays unmatched.
       {"\xC4\xB0nvalid data found", "Conversion failed: \xC4\xB0nvalid data found"},
   });
 }
