@@ -1,8 +1,10 @@
 #include "dev/dev_host.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include "platform/paths.h"
+#include "platform/sys_error.h"
 #include "setup.h"
 
 namespace tarvolin::dev {
@@ -11,8 +13,11 @@ namespace {
 
 // The executable's path: the given folder stands in for the tool's own one.
 Result<std::filesystem::path, int> exe_path(const std::optional<std::filesystem::path>& exe_dir) {
-  if (exe_dir) return std::filesystem::absolute(*exe_dir) / "tarvolin-dev";
-  return current_exe();
+  if (!exe_dir) return current_exe();
+  std::error_code ec;
+  auto folder = std::filesystem::absolute(*exe_dir, ec);
+  if (ec) return Err{ec.value()};
+  return folder / "tarvolin-dev";
 }
 
 }  // namespace
@@ -24,8 +29,12 @@ ScratchDir::~ScratchDir() {
 }
 
 Status<std::string> ScratchDir::create() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-dev-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return Err{std::string("cannot create a temporary data folder")};
+  constexpr std::string_view kFailed = "cannot create a temporary data folder: ";
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return Err{std::string(kFailed) + system_error_text(ec.value())};
+  std::string pattern = (temp / "tarvolin-dev-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return Err{std::string(kFailed) + system_error_text(errno)};
   path_ = pattern;
   return ok_unit;
 }
@@ -42,7 +51,9 @@ Result<std::unique_ptr<DevHost>, std::string> DevHost::start(const DevOptions& o
   std::unique_ptr<DevHost> host(new DevHost(std::move(sink)));
   std::filesystem::path data_dir;
   if (options.data_dir) {
-    data_dir = std::filesystem::absolute(*options.data_dir).lexically_normal();
+    std::error_code ec;
+    data_dir = std::filesystem::absolute(*options.data_dir, ec).lexically_normal();
+    if (ec) return Err{"cannot use the data folder: " + system_error_text(ec.value())};
     if (!data_dir.has_filename()) data_dir = data_dir.parent_path();
   } else {
     if (auto made = host->scratch_.create(); !made) return Err{made.error()};

@@ -48,6 +48,7 @@ Result<Parsed, std::string> parse_options(const std::vector<std::string>& args, 
     } else {
       return Err{name + " needs a value"};
     }
+    if (value.empty()) return Err{name + " needs a value"};
     if (name == "--data-dir") {
       parsed.options.data_dir = value;
     } else if (name == "--exe-dir") {

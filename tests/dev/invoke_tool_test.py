@@ -119,6 +119,8 @@ class InvokeFailures(unittest.TestCase):
             [],
             ["invoke"],
             ["invoke", "--data-dir"],
+            ["invoke", "--data-dir", "", "list_jobs"],
+            ["invoke", "--exe-dir=", "list_jobs"],
             ["invoke", "--bogus", "x", "list_jobs"],
             ["invoke", "list_jobs", "{not json"],
             ["invoke", "list_jobs", "[" * 5000],
@@ -132,6 +134,12 @@ class InvokeFailures(unittest.TestCase):
                 self.assertEqual(proc.returncode, 2, proc.stderr)
                 self.assertEqual(proc.stdout, "")
                 self.assertIn("usage:", proc.stderr)
+
+    def test_an_unusable_temporary_folder_is_reported(self):
+        env = dict(os.environ, TMPDIR="/nonexistent/tarvolin-test")
+        rc, out, err = invoke("list_jobs", env=env)
+        self.assertEqual((rc, out), (1, []))
+        self.assertTrue(err.startswith("cannot create a temporary data folder: "), err)
 
     def test_setup_failure_is_reported_with_the_system_text(self):
         with tempfile.TemporaryDirectory() as d:
