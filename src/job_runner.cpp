@@ -100,7 +100,7 @@ void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
 }
 
 JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem::path>& outputs,
-                        const JobOutcome& outcome, bool preexisted) {
+                        const JobOutcome& outcome, bool keep_outputs) {
   JobDoneEvent done{id, {}, std::nullopt, std::nullopt, std::nullopt};
   switch (outcome.kind) {
     case JobOutcome::Kind::Done:
@@ -125,7 +125,7 @@ JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem
       done.status = job_status_text(
           outcome.kind == JobOutcome::Kind::Failed ? JobStatus::Failed : JobStatus::Cancelled);
       if (outcome.kind == JobOutcome::Kind::Failed) done.error = outcome.error;
-      if (!preexisted) remove_outputs(outputs);
+      if (!keep_outputs) remove_outputs(outputs);
       break;
   }
   return done;
@@ -133,10 +133,10 @@ JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem
 
 // Step 6 after the slot: the cancel entry goes, the outcome is stored, then announced.
 void finish_run(App app, const std::string& id, const std::vector<std::filesystem::path>& outputs,
-                const JobOutcome& outcome, bool preexisted) {
+                const JobOutcome& outcome, bool keep_outputs) {
   AppState& state = app.state();
   state.job_queue->remove_cancel(id);
-  JobDoneEvent done = done_event(id, outputs, outcome, preexisted);
+  JobDoneEvent done = done_event(id, outputs, outcome, keep_outputs);
   if (auto stored = state.db->finish_job(done); !stored)
     std::fprintf(stderr, "history update failed: %s\n", stored.error().display().c_str());
   (void)app.emit(kEventDone, job_done_payload(done));
@@ -152,7 +152,9 @@ asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimite
   const bool preexisted = any_output_present(outputs);
   if (preexisted || !slot) {
     const JobOutcome outcome = slot ? JobOutcome::already_exists() : JobOutcome::cancelled();
-    finish_run(app, id, outputs, outcome, preexisted);
+    // A job that never ran wrote nothing and so removes nothing: a file that turned up at an
+    // output path since the check belongs to someone else.
+    finish_run(app, id, outputs, outcome, true);
     // A refused job keeps its slot until its "job://done" is out.
     if (slot) release_job_slot(std::move(*slot));
     co_return;
