@@ -37,12 +37,15 @@ void Runtime::spawn(boost::asio::awaitable<void> task) {
 void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
-  blocking_.stop();
-  blocking_.join();
+  // Tasks first, so that none resumes once the program is ending: a job whose blocking work
+  // ends meanwhile neither finishes nor lets a waiting job start.
   work_.reset();
   io_.stop();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+  // Work already running on the pool still uses the shell; wait for it before returning.
+  blocking_.stop();
+  blocking_.join();
 }
 
 }  // namespace tarvolin

@@ -34,7 +34,8 @@ class Runtime {
   // branches it starts never run at the same moment.
   void spawn(boost::asio::awaitable<void> task);
 
-  // Stops both pools and joins their threads; tasks still suspended are destroyed.
+  // Stops the tasks, then waits for the blocking work that is under way; no task resumes
+  // after this began. Suspended tasks are destroyed with the run time, after the pool.
   void shutdown();
 
  private:

@@ -7,6 +7,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/engine_helpers.h"
+#include "platform/random.h"
 #include "support/test_support.h"
 
 namespace tarvolin {
@@ -203,6 +204,91 @@ TEST(JobRunner, FinalUpdateOfAMissingRowOrTableStillAnnouncesTheEnd) {
   EXPECT_EQ(engine.wait_done(orphaned)["status"], "done");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "history update failed: database error: no such table: jobs\n");
+}
+
+// Starts a runner the way enqueue_job does, but on a cancel channel that the test holds.
+std::string start_runner(EngineFixture& engine, CancelReceiver cancel, JobWork work) {
+  std::string id = random_uuid_v4();
+  EXPECT_TRUE(engine.state().db->insert_job(id, "in", "in", "mp4", "{}", 0).ok());
+  std::vector<std::filesystem::path> outputs;
+  engine.runtime->spawn(run_job(engine.app(), id, engine.state().job_queue->limiter,
+                                std::move(cancel), std::move(outputs), std::move(work),
+                                engine.bin() / "ffmpeg", std::nullopt));
+  return id;
+}
+
+TEST(JobRunner, ADroppedCancelSenderCancelsNothing) {
+  EngineFixture engine(1);
+  auto gates = std::make_shared<Gates>();
+  auto release = engine.dir / "release";
+  write_script(engine.bin() / "ffmpeg", "touch \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.01; done");
+  auto ffmpeg_started = engine.dir / "ffmpeg-started";
+  auto nothing = [] { return true; };
+  struct Case {
+    const char* when;
+    std::function<bool()> before;  // before the runner starts
+    std::function<JobWork()> work;
+    std::function<bool()> at_the_point;  // the runner is where the sender should go
+    std::function<void()> go_on;
+  } cases[] = {
+      {"waiting for its turn",
+       [&] {
+         (void)engine.enqueue(gate_work(gates, 0));  // holds the only slot
+         return gates->wait_started(1);
+       },
+       [] { return fn_work([](auto&, auto&) { return Status<std::string>(ok_unit); }); },
+       [] {
+         std::this_thread::sleep_for(50ms);  // time to start waiting
+         return true;
+       },
+       [&] { gates->open_gate(0); }},
+      {"running ffmpeg", nothing,
+       [&] {
+         return JobWork(FfmpegWork{{ffmpeg_started.string(), release.string()}});
+       },
+       [&] { return eventually([&] { return std::filesystem::exists(ffmpeg_started); }); },
+       [&] { write_file(release, ""); }},
+      {"running PDF work", nothing, [&] { return gate_work(gates, 1); },
+       [&] { return gates->wait_started(2); }, [&] { gates->open_gate(1); }},
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.before()) << c.when;
+    auto [sender, receiver] = make_cancel_channel();
+    std::optional<CancelSender> held(std::move(sender));
+    std::string id = start_runner(engine, std::move(receiver), c.work());
+    ASSERT_TRUE(c.at_the_point()) << c.when;
+    held.reset();
+    std::this_thread::sleep_for(50ms);  // time to see the channel closed
+    c.go_on();
+    EXPECT_EQ(engine.wait_done(id)["status"], "done") << c.when;
+  }
+}
+
+TEST(JobRunner, ProgramExitLeavesRunningAndWaitingJobsUnfinished) {
+  EngineFixture engine(2);
+  auto pid_file = engine.dir / "pid";
+  write_script(engine.bin() / "ffmpeg", "echo $$ > \"$1\"; exec sleep 30");
+  std::string media = engine.enqueue(FfmpegWork{{pid_file.string()}});
+  std::atomic<bool> pdf_started{false};
+  std::string pdf = engine.enqueue(fn_work([&](auto&, auto&) -> Status<std::string> {
+    (void)eventually([&] { return read_file(pid_file).find('\n') != std::string::npos; });
+    pdf_started = true;
+    std::this_thread::sleep_for(300ms);  // still at work when the program ends
+    return ok_unit;
+  }));
+  std::string waiting =
+      engine.enqueue(fn_work([](auto&, auto&) { return Status<std::string>(ok_unit); }));
+  ASSERT_TRUE(eventually([&] { return pdf_started.load(); }));
+  const int pid = std::stoi(read_file(pid_file));
+
+  engine.runtime->shutdown();
+  EXPECT_TRUE(engine.shell.events_named(kEventDone).empty());
+  EXPECT_TRUE(engine.events_of(kEventStatus, waiting).empty());
+  EXPECT_EQ(engine.row(media).status, "running");
+  EXPECT_EQ(engine.row(pdf).status, "running");
+  EXPECT_EQ(engine.row(waiting).status, "queued");
+  engine.runtime.reset();  // the suspended runners go, and with them the child
+  EXPECT_FALSE(process_exists(pid));
 }
 
 }  // namespace
