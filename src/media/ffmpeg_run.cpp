@@ -129,9 +129,14 @@ asio::awaitable<void> forward_lines(asio::readable_pipe pipe, UnboundedSender<Ou
   for (;;) {
     auto [ec, n] =
         co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    // What is pending holds no line feed: only the new bytes are searched, so a long line
+    // costs its length, not its length squared.
+    const std::size_t searched = pending.size();
     pending.append(buffer.data(), n);
     std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end;
+         (end = pending.find('\n', std::max(start, searched))) != std::string::npos;
+         start = end + 1) {
       std::string_view line(pending.data() + start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!deliver(sender, tag, line)) co_return;
