@@ -3,8 +3,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -19,13 +17,6 @@ namespace tarvolin {
 namespace {
 
 constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
-constexpr int kFatalExitCode = 101;
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(kFatalExitCode);
-}
 
 struct ConfigJob {
   std::optional<Result<AppConfig, std::string>> result;
@@ -46,16 +37,16 @@ AppConfig config_on_own_thread() {
   constexpr const char* kNoThread = "unable to create thread with 8MiB stack";
   ConfigJob job;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) fatal(kNoThread);
+  if (pthread_attr_init(&attr) != 0) gtk::fatal_stop(kNoThread);
   pthread_t thread;
   const bool started = pthread_attr_setstacksize(&attr, kConfigStackBytes) == 0 &&
                        pthread_create(&thread, &attr, build_config, &job) == 0;
   pthread_attr_destroy(&attr);
-  if (!started) fatal(kNoThread);
+  if (!started) gtk::fatal_stop(kNoThread);
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    fatal("the application configuration failed during creation: " +
-          (job.result ? job.result->error() : std::string("no result")));
+    gtk::fatal_stop("the application configuration failed during creation: " +
+                    (job.result ? job.result->error() : std::string("no result")));
   }
   return std::move(*job.result).value();
 }
@@ -70,7 +61,7 @@ int run() {
 
   Runtime runtime;
   auto shell = std::move(builder).build(std::move(config), runtime);
-  if (!shell) fatal("error while running Tarvolin: " + shell.error().message);
+  if (!shell) gtk::fatal_stop("error while running Tarvolin: " + shell.error().message);
   (*shell)->run();
   // The window is closed: stop the tasks (their child processes are killed) before the state
   // they use goes away with the shell.

@@ -13,8 +13,6 @@ namespace tarvolin::gtk {
 
 namespace {
 
-constexpr int kFatalExitCode = 101;
-
 GdkPixbuf* load_icon(std::string_view png) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return nullptr;
@@ -33,6 +31,14 @@ std::string origin_of(const std::string& url) {
 }
 
 }  // namespace
+
+void fatal_stop(const std::string& message) {
+  constexpr int kFatalExitCode = 101;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  // Without running destructors: GTK, WebKit and the task threads may be mid-way.
+  _exit(kFatalExitCode);
+}
 
 Result<std::unique_ptr<WindowShell>, ShellError> WindowShell::create(AppConfig config,
                                                                       Runtime& runtime,
@@ -110,11 +116,7 @@ void WindowShell::run() {
 void WindowShell::start() {
   SetupEnv env{&app_data_root, std::string(config_.identifier), &current_exe};
   auto ready = parts_.setup(App{this, &runtime_}, env);
-  if (!ready) {
-    std::fprintf(stderr, "%s\n", setup_failure_message(ready.error()).c_str());
-    std::fflush(stderr);
-    _exit(kFatalExitCode);
-  }
+  if (!ready) fatal_stop(setup_failure_message(ready.error()));
   serving_ = true;
   page_->load(config_.start_url());
 }

@@ -24,6 +24,9 @@ class Runtime;
 
 namespace gtk {
 
+// Every fatal stop of the program: `message` as one line on standard error, then exit code 101.
+[[noreturn]] void fatal_stop(const std::string& message);
+
 using SetupHook = std::function<Status<std::string>(App, const SetupEnv&)>;
 using Dispatcher = std::function<void(App, const Facilities&, Call)>;
 
