@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/paths.h"
@@ -34,7 +35,9 @@ std::string origin_of(const std::string& url) {
 
 void fatal_stop(const std::string& message) {
   constexpr int kFatalExitCode = 101;
-  std::fprintf(stderr, "%s\n", message.c_str());
+  std::string line = message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(nullptr);
   // Without running destructors: GTK, WebKit and the task threads may be mid-way.
   _exit(kFatalExitCode);
