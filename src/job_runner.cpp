@@ -17,19 +17,12 @@ namespace {
 namespace asio = boost::asio;
 using PdfTask = BlockingTask<Status<std::string>>;
 
-// Step 1: a slot, or nothing when the job was cancelled first.
+// Step 1: a slot, or nothing when the job was cancelled first (a slot that the losing wait
+// took meanwhile is released at once).
 asio::awaitable<std::optional<JobSlot>> wait_for_turn(CancelReceiver& cancel,
                                                       std::shared_ptr<JobLimiter> limiter) {
-  if (cancel.poll() != CancelEvent::Closed) {
-    auto race = first_of(cancel.wait(), acquire_slot(limiter));
-    auto first = co_await std::move(race);
-    if (!first.a_first) co_return std::move(first.b);
-    // A slot the losing branch took is released with `first`.
-    if (*first.a == CancelEvent::Signalled) co_return std::nullopt;
-    if (first.b) co_return std::move(first.b);
-  }
-  // The sender is gone without a signal: nothing can cancel this job any more.
-  co_return co_await acquire_slot(std::move(limiter));
+  auto slot = [limiter] { return acquire_slot(limiter); };
+  co_return co_await unless_cancelled<JobSlot>(cancel, slot);
 }
 
 // An output path counts as present when anything at all is there, a dangling link included.
@@ -64,19 +57,13 @@ asio::awaitable<JobOutcome> run_pdf(App app, std::string id, std::unique_ptr<Pdf
     return run_blocking_job(std::move(job), app, id, flag);
   };
   PdfTask task = PdfTask::start(app.runtime->blocking(), std::move(body));
-  if (cancel.poll() != CancelEvent::Closed) {
-    auto race = first_of(cancel.wait(), task.wait());
-    auto first = co_await std::move(race);
-    if (!first.a_first) co_return pdf_outcome(*first.b);
-    if (*first.a == CancelEvent::Signalled) {
-      // The work item is told to stop and awaited; whatever it returns, the job is cancelled.
-      flag->store(true);
-      (void)co_await task.wait();
-      co_return JobOutcome::cancelled();
-    }
-    if (first.b) co_return pdf_outcome(*first.b);
-  }
-  co_return pdf_outcome(co_await task.wait());
+  auto ended = [&task] { return task.wait(); };
+  auto outcome = co_await unless_cancelled<PdfTask::Outcome>(cancel, ended);
+  if (outcome) co_return pdf_outcome(*outcome);
+  // The work item is told to stop and awaited; whatever it returns, the job is cancelled.
+  flag->store(true);
+  (void)co_await task.wait();
+  co_return JobOutcome::cancelled();
 }
 
 asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork work,

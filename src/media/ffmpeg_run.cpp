@@ -46,35 +46,20 @@ bool deliver(UnboundedSender<OutputLine>& sender, std::uint8_t tag, std::string_
   return sender.send(OutputLine{tag, std::string(line)});
 }
 
-// One line from the readers, or nothing once both have ended; true in `cancelled` instead when
-// the cancel signal came first.
-struct NextLine {
-  bool cancelled = false;
-  std::optional<OutputLine> line;
-};
-
-asio::awaitable<NextLine> next_line(CancelReceiver& cancel, UnboundedReceiver<OutputLine>& lines) {
-  if (cancel.poll() != CancelEvent::Closed) {
-    auto race = first_of(cancel.wait(), lines.receive());
-    auto first = co_await std::move(race);
-    if (first.a_first && *first.a == CancelEvent::Signalled) co_return NextLine{true, std::nullopt};
-    if (first.b) co_return NextLine{false, std::move(*first.b)};
-  }
-  // Closed without a signal: that source is ignored for this pass.
-  co_return NextLine{false, co_await lines.receive()};
-}
-
 // Step 4: the lines until both streams end (false) or the job is cancelled (true).
 asio::awaitable<bool> follow_output(App app, const std::string& id, ProgressTracker& tracker,
                                     std::string& log, CancelReceiver& cancel,
                                     UnboundedReceiver<OutputLine>& lines) {
+  auto next_line = [&lines] { return lines.receive(); };
   for (;;) {
-    NextLine next = co_await next_line(cancel, lines);
-    if (next.cancelled) co_return true;
-    if (!next.line) co_return false;
-    if (next.line->tag == 1) {
-      append_error_line(log, next.line->text);
-    } else if (auto update = tracker.on_line(next.line->text)) {
+    // Nothing when cancelled; an empty value once both streams have ended.
+    auto next = co_await unless_cancelled<std::optional<OutputLine>>(cancel, next_line);
+    if (!next) co_return true;
+    if (!*next) co_return false;
+    const OutputLine& line = **next;
+    if (line.tag == 1) {
+      append_error_line(log, line.text);
+    } else if (auto update = tracker.on_line(line.text)) {
       (void)emit_progress(*app.shell, id, update->percent, update->seconds);
     }
   }

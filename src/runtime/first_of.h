@@ -13,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "runtime/cancel_channel.h"
+
 namespace tarvolin {
 
 template <class A, class B>
@@ -56,6 +58,23 @@ boost::asio::awaitable<FirstOf<A, B>> first_of(boost::asio::awaitable<A> a,
   if (out.a_first ? !out.a : !out.b)
     throw std::logic_error("the first source ended without a value");
   co_return out;
+}
+
+// Waits for `source()` unless the cancel signal comes first (nothing then), both looked at in a
+// random order at each wake-up. A channel closed without a signal is switched off and the source
+// is awaited alone; `source` makes a fresh wait each time it is called. Both are borrowed.
+template <class T, class Source>
+boost::asio::awaitable<std::optional<T>> unless_cancelled(CancelReceiver& cancel,
+                                                          const Source& source) {
+  if (cancel.poll() != CancelEvent::Closed) {
+    auto race = first_of(cancel.wait(), source());
+    auto first = co_await std::move(race);
+    if (!first.a_first) co_return std::move(first.b);
+    // What the losing source gave is dropped with `first`.
+    if (*first.a == CancelEvent::Signalled) co_return std::nullopt;
+    if (first.b) co_return std::move(first.b);
+  }
+  co_return co_await source();
 }
 
 }  // namespace tarvolin
