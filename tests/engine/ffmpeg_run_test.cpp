@@ -41,7 +41,16 @@ TEST(FfmpegRun, ProgressLinesWithAnExpectedLength) {
                   {"out_time_us 5000000", std::nullopt},
                   {" out_time_us=5000000", std::nullopt},
                   {"progress=continue", std::nullopt},
+                  {"out_time_us=-", std::nullopt},
+                  {"out_time_us=--5000000", std::nullopt},
+                  {"out_time_us=5000000.0", std::nullopt},
+                  {"out_time_us=5e6", std::nullopt},
+                  {"out_time_us=0x5F5E100", std::nullopt},
+                  {"out_time_us=\u0665000000", std::nullopt},  // not an ASCII digit
+                  {"OUT_TIME_US=5000000", std::nullopt},
                   {"out_time_us=+4500000", ProgressUpdate{100.0, 4.5}},  // clamped
+                  {"out_time_us=004600000", ProgressUpdate{100.0, 4.6}},
+                  {"progress=END", std::nullopt},
                   {"progress=end", ProgressUpdate{100.0, 3.0}},
                   {"progress=end ", std::nullopt},
               });
