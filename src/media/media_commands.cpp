@@ -10,17 +10,6 @@ namespace tarvolin {
 
 namespace {
 
-// Reads argument `key` of `cmd` with `read`; the error is the complete invalid-arguments text.
-template <class T>
-ArgResult<T> read_argument(std::string_view cmd, const CallBody& body, std::string_view key,
-                           ReadResult<T> (*read)(const nlohmann::json&)) {
-  auto found = find_arg(cmd, body, key);
-  if (!found) return Err{std::move(found).error()};
-  auto value = read(**found);
-  if (!value) return Err{invalid_args(key, cmd, value.error())};
-  return std::move(value).value();
-}
-
 Reply to_reply(AppResult<nlohmann::ordered_json> result) {
   if (!result) return Reply::failure(result.error().display());
   return Reply::success(std::move(result).value());
@@ -29,21 +18,21 @@ Reply to_reply(AppResult<nlohmann::ordered_json> result) {
 }  // namespace
 
 boost::asio::awaitable<Reply> probe_files_command(App app, CallBody body) {
-  auto paths = read_argument("probe_files", body, "paths", read_text_list);
+  auto paths = read_arg("probe_files", body, "paths", read_text_list);
   if (!paths) co_return Reply::failure(std::move(paths).error());
   auto entries = co_await probe_files(app.state(), *paths);
   co_return Reply::success(std::move(entries));
 }
 
 boost::asio::awaitable<Reply> start_convert_command(App app, CallBody body) {
-  auto requests = read_argument("start_convert", body, "requests", read_convert_requests);
+  auto requests = read_arg("start_convert", body, "requests", read_convert_requests);
   if (!requests) co_return Reply::failure(std::move(requests).error());
   auto result = co_await start_convert(app, *requests);
   co_return to_reply(std::move(result));
 }
 
 boost::asio::awaitable<Reply> start_merge_command(App app, CallBody body) {
-  auto request = read_argument("start_merge", body, "request", read_merge_request);
+  auto request = read_arg("start_merge", body, "request", read_merge_request);
   if (!request) co_return Reply::failure(std::move(request).error());
   auto result = co_await start_merge(app, *request);
   co_return to_reply(std::move(result));
