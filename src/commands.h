@@ -66,16 +66,4 @@ ArgResult<T> read_arg(std::string_view cmd, const CallBody& body, std::string_vi
   return std::move(value).value();
 }
 
-// Reads the argument `key` as a T; a value of the wrong type gives the JSON library's message.
-template <class T>
-ArgResult<T> read_arg(std::string_view cmd, const CallBody& body, std::string_view key) {
-  auto found = find_arg(cmd, body, key);
-  if (!found) return Err{std::move(found).error()};
-  try {
-    return (*found)->template get<T>();
-  } catch (const nlohmann::json::exception& e) {
-    return Err{invalid_args(key, cmd, e.what())};
-  }
-}
-
 }  // namespace tarvolin

@@ -4,7 +4,7 @@
 
 #include "job_queue.h"
 #include "media/formats.h"
-#include "media/record_reader.h"
+#include "record_reader.h"
 #include "settings.h"
 
 namespace tarvolin {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/record_reader.h"
+#include "record_reader.h"
 #include "settings.h"
 
 namespace tarvolin {

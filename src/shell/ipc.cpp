@@ -1,5 +1,7 @@
 #include "shell/ipc.h"
 
+#include "record_reader.h"
+
 namespace tarvolin {
 
 namespace {
@@ -77,12 +79,12 @@ void route_shell(const Facilities& facilities, Call call) {
     return route_dialog(facilities, std::move(call));
   }
   if (cmd == "shell:opener.open" && facilities.opener) {
-    auto path = read_arg<std::string>(cmd, call.body, "path");
+    auto path = read_arg(cmd, call.body, "path", read_text);
     if (!path) return call.reply(Reply::failure(path.error()));
     return call.reply(opener_result(facilities.opener->open_path(*path)));
   }
   if (cmd == "shell:opener.reveal" && facilities.opener) {
-    auto paths = read_arg<std::vector<std::string>>(cmd, call.body, "paths");
+    auto paths = read_arg(cmd, call.body, "paths", read_text_list);
     if (!paths) return call.reply(Reply::failure(paths.error()));
     return call.reply(opener_result(facilities.opener->reveal(*paths)));
   }

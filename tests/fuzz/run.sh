@@ -14,7 +14,7 @@ settings_sources=(src/settings.cpp src/database.cpp src/job.cpp src/app_error.cp
                   src/platform/sys_error_posix.cpp)
 friendly_sources=(src/friendly_error.cpp src/utf8.cpp)
 probe_sources=(src/media/media_info.cpp src/pdf/output_names.cpp src/job.cpp src/utf8.cpp)
-requests_sources=(src/media/media_requests.cpp src/media/record_reader.cpp "${settings_sources[@]}")
+requests_sources=(src/media/media_requests.cpp src/record_reader.cpp "${settings_sources[@]}")
 targets=(settings_fuzz friendly_error_fuzz media_probe_fuzz media_requests_fuzz)
 
 build() {

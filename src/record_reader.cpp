@@ -1,4 +1,4 @@
-#include "media/record_reader.h"
+#include "record_reader.h"
 
 #include <charconv>
 #include <cstdio>
