@@ -273,7 +273,8 @@ TEST(JobRunner, ProgramExitLeavesRunningAndWaitingJobsUnfinished) {
   std::string pdf = engine.enqueue(fn_work([&](auto&, auto&) -> Status<std::string> {
     (void)eventually([&] { return read_file(pid_file).find('\n') != std::string::npos; });
     pdf_started = true;
-    std::this_thread::sleep_for(300ms);  // still at work when the program ends
+    // Still at work when the program ends; ends only once the tasks have stopped.
+    (void)eventually([&] { return engine.runtime->io().stopped(); });
     return ok_unit;
   }));
   std::string waiting =
