@@ -70,15 +70,18 @@ TEST(JobQueue, CancelIsDeliveredOnceWhetherWaitingOrRunning) {
   EngineFixture engine(1);
   auto gates = std::make_shared<Gates>();
   std::string running = engine.enqueue(gate_work(gates, 0));
-  std::string waiting = engine.enqueue(gate_work(gates, 1));
   ASSERT_TRUE(gates->wait_started(1));
+  std::string waiting = engine.enqueue(gate_work(gates, 1));
 
+  // The waiting job ends before the slot comes free: were both ready at one wake-up, either
+  // could be taken first, and the job would start and then be cancelled.
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, waiting));
   EXPECT_FALSE(request_cancel(*engine.state().job_queue, waiting));
+  (void)engine.wait_done(waiting);
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, running));
   EXPECT_FALSE(request_cancel(*engine.state().job_queue, "00000000-0000-4000-8000-000000000000"));
 
-  for (const auto& id : {running, waiting}) {
+  for (const auto& id : {waiting, running}) {
     auto done = engine.wait_done(id);
     EXPECT_EQ(done, nlohmann::json::parse(
                         R"({"id":")" + id +

@@ -277,9 +277,10 @@ TEST(JobRunner, ProgramExitLeavesRunningAndWaitingJobsUnfinished) {
     (void)eventually([&] { return engine.runtime->io().stopped(); });
     return ok_unit;
   }));
+  // Both slots are taken before the third job asks for one.
+  ASSERT_TRUE(eventually([&] { return pdf_started.load(); }));
   std::string waiting =
       engine.enqueue(fn_work([](auto&, auto&) { return Status<std::string>(ok_unit); }));
-  ASSERT_TRUE(eventually([&] { return pdf_started.load(); }));
   const int pid = std::stoi(read_file(pid_file));
 
   engine.runtime->shutdown();
