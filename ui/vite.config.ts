@@ -21,6 +21,21 @@ export default defineConfig({
     strictPort: true,
     proxy: toDevHost ? { "/ipc": toDevHost, "/test": toDevHost } : undefined,
   },
-  build: { outDir: "dist", emptyOutDir: true },
-  test: { environment: "node" },
+  // JSX goes through esbuild's own automatic runtime; no framework plugin is needed.
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    rollupOptions: {
+      // The icon library marks its modules "use client", which means nothing outside a server renderer.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["src/test/setup.ts"],
+    restoreMocks: true,
+  },
 });
