@@ -292,3 +292,29 @@ TEST(DecodeImages, ColourTypesBecomeRgba) {
 
 }  // namespace
 }  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// The value of a form field without an appearance stream is drawn only by the form filler.
+TEST(RunToImages, FormFieldValuesAreDrawn) {
+  TempDir dir;
+  testing::write_form_pdf(dir / "form.pdf");
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "form.pdf").string(), dir.path(), "form", 72,
+                    PdfImageFormat::Png};
+  ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
+  auto page = decode_png_file(dir / "form - 1.png");
+  ASSERT_TRUE(page) << page.error();
+  // Field rectangle: x 50..500, y 600..700 points from the bottom, so rows 92..192 from the top.
+  int red = 0;
+  for (uint32_t y = 92; y < 192; ++y)
+    for (uint32_t x = 50; x < 500; ++x) {
+      const auto p = pixel(*page, x, y);
+      if (p[0] > 200 && p[1] < 80 && p[2] < 80) ++red;
+    }
+  EXPECT_GT(red, 200) << "the field's value was not drawn";
+}
+
+}  // namespace
+}  // namespace tarvolin
