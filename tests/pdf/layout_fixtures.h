@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pdf/layout_types.h"
+#include "utf8.h"
 
 namespace tarvolin::testing {
 
@@ -14,14 +15,16 @@ struct Style {
   uint8_t italic = 0;
 };
 
-// The characters of an ASCII `text` starting at `x` on baseline `y`, each `advance` points wide
+// The characters of a UTF-8 `text` starting at `x` on baseline `y`, each `advance` points wide
 // (0: half the size), with no gaps between them.
 inline std::vector<LayoutChar> word(const std::string& text, float x, float y, Style style = {},
                                     float advance = 0) {
   if (advance == 0) advance = style.size / 2;
   std::vector<LayoutChar> chars;
-  for (char c : text) {
-    chars.push_back(LayoutChar{static_cast<unsigned char>(c), x, x + advance, y, style.size,
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char c = decode_utf8(text, i);
+    i += c.length;
+    chars.push_back(LayoutChar{static_cast<uint32_t>(c.code), x, x + advance, y, style.size,
                                style.bold, style.italic});
     x += advance;
   }
