@@ -5,7 +5,7 @@
 
 #include "base64.h"
 #include "pdf/saturate.h"
-#include "platform/output_file.h"
+#include "platform/file.h"
 #include "platform/sys_error.h"
 #include "utf8.h"
 
@@ -176,13 +176,13 @@ std::string html_title(const std::filesystem::path& input) {
 }
 
 Status<std::string> write_new_file(const std::filesystem::path& path, std::string_view content) {
-  auto file = OutputFile::open(path, OutputFile::Mode::kCreateNew);
+  auto file = OutputFile::create_new(path);
   if (!file) {
     if (file.error() == EEXIST)
       return Err(std::string("A file with the same name already exists in the output folder."));
     return Err("Couldn't create the output file: " + system_error_text(file.error()));
   }
-  auto written = file->write_all(content);
+  auto written = file->write_all(content.data(), content.size());
   if (!written) return Err("Couldn't write the output file: " + system_error_text(written.error()));
   auto closed = file->close();
   if (!closed) return Err("Couldn't write the output file: " + system_error_text(closed.error()));

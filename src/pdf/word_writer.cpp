@@ -9,7 +9,7 @@
 #include "pdf/output_names.h"
 #include "pdf/saturate.h"
 #include "pdf/zip_package.h"
-#include "platform/output_file.h"
+#include "platform/file.h"
 #include "platform/sys_error.h"
 #include "utf8.h"
 
@@ -297,7 +297,7 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
 
   if (path_has_entry(output))
     return Err(std::string("A file with the same name already exists in the output folder."));
-  auto file = OutputFile::open(output, OutputFile::Mode::kCreateOrTruncate);
+  auto file = OutputFile::create(output);
   if (!file) return Err("Couldn't create the Word file: " + system_error_text(file.error()));
   (void)file->close();
 
