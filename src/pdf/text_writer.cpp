@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base64.h"
+#include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
 #include "platform/file.h"
 #include "platform/sys_error.h"
@@ -179,7 +180,7 @@ Status<std::string> write_new_file(const std::filesystem::path& path, std::strin
   auto file = OutputFile::create_new(path);
   if (!file) {
     if (file.error() == EEXIST)
-      return Err(std::string("A file with the same name already exists in the output folder."));
+      return Err(std::string(kSameNameExistsMessage));
     return Err("Couldn't create the output file: " + system_error_text(file.error()));
   }
   auto written = file->write_all(content.data(), content.size());

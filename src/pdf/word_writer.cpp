@@ -7,6 +7,7 @@
 
 #include "pdf/float_order.h"
 #include "pdf/output_names.h"
+#include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
 #include "pdf/zip_package.h"
 #include "platform/file.h"
@@ -296,7 +297,7 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
   const std::string app = app_xml();
 
   if (path_has_entry(output))
-    return Err(std::string("A file with the same name already exists in the output folder."));
+    return Err(std::string(kSameNameExistsMessage));
   auto file = OutputFile::create(output);
   if (!file) return Err("Couldn't create the Word file: " + system_error_text(file.error()));
   (void)file->close();
