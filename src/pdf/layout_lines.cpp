@@ -89,7 +89,9 @@ std::optional<TextLine> split_segments(std::vector<LayoutChar> chars) {
     if (space && (prev == nullptr || prev->ch == kSpace)) continue;
     if (prev != nullptr) {
       const float gap = c.x0 - prev->x1;
-      const float m = larger_of(c.size, prev->size);
+      // Gaps are measured against the font's magnitude: under a flipped text matrix the size is
+      // negative, and every gap would otherwise split the line into single letters.
+      const float m = larger_of(std::fabs(c.size), std::fabs(prev->size));
       if (!space && gap > 2.5f * m) {
         close_segment(runs);
         if (!runs.empty()) segments.push_back(Segment{std::move(runs), start, prev->x1});

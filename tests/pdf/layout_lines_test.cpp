@@ -119,6 +119,16 @@ TEST(SplitSegments, GapsGiveSpacesOrSegments) {
   }
 }
 
+TEST(SplitSegments, FlippedTextKeepsItsWords) {
+  // A vertically mirrored text matrix gives negative sizes; the gap tests use their magnitude.
+  std::vector<LayoutChar> chars = word("Flipped", 72, 700, Style{-11}, 5.5f);
+  add(chars, word("text", 72 + 7 * 5.5f + 3, 700, Style{-11}, 5.5f));
+  auto line = split_segments(chars);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->segments.size(), 1u);
+  EXPECT_EQ(line_text(*line), "Flipped text");
+}
+
 TEST(SplitSegments, SpacesCollapseAndTrailingSpacesLeaveTheText) {
   std::vector<LayoutChar> chars = word("a  ", 72, 700);  // a, two spaces (5 points each)
   add(chars, word("b", 87 + 20, 700));                  // 20 points after the first space
