@@ -104,7 +104,11 @@ std::optional<TextLine> split_segments(std::vector<LayoutChar> chars) {
     } else {
       start = c.x0;
     }
-    if (!(space && runs.empty())) {
+    if (space && !runs.empty()) {
+      // A space shows no glyph: it takes the style of the character before it. The engine's
+      // own inserted spaces report a size of 1, which would shrink the gap to nothing in Word.
+      push_run(runs, " ", prev->bold, prev->italic, prev->size);
+    } else if (!space) {
       text.clear();
       append_utf8(text, c.ch);
       push_run(runs, text, c.bold, c.italic, c.size);

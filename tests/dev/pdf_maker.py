@@ -25,13 +25,16 @@ class Page:
             font.encode(), size, a, b, c, d, x, y, _escape(data.decode("latin-1")).encode("latin-1")))
         return self
 
-    def image(self, x, y, w, h, px_w, px_h, rgb=None):
-        """A picture of px_w × px_h pixels drawn in the box (x, y, w, h)."""
+    def image(self, x, y, w, h, px_w, px_h, rgb=None, mirrored=False):
+        """A picture of px_w × px_h pixels drawn in the box (x, y, w, h); `mirrored` flips it
+        left to right."""
         if rgb is None:  # a gradient, so that scaling has something to average
             rgb = bytes(v for i in range(px_w * px_h)
                         for v in ((i % px_w * 7) % 256, (i // px_w * 5) % 256, 128))
         name = "Im%d" % (len(self.images) + 1)
         self.images.append((name, px_w, px_h, rgb))
+        if mirrored:
+            w, x = -w, x + w
         self.ops.append(b"q %g 0 0 %g %g %g cm /%s Do Q" % (w, h, x, y, name.encode()))
         return self
 
@@ -79,3 +82,32 @@ def build(pages):
     out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
         len(objects) + 1, catalog, xref)
     return bytes(out)
+
+
+def halves(px_w, px_h):
+    """RGB pixels: the left half black, the right half white."""
+    return bytes(0 if i % px_w < px_w // 2 else 255 for i in range(px_w * px_h) for _ in range(3))
+
+
+def main():
+    """Writes the PDF described by the JSON file argv[2] to the path argv[1]: a list of pages,
+    each {"width", "height", "text": [[x, y, text, size, font, matrix?]...],
+    "images": [[x, y, w, h, px_w, px_h, mirrored?]...]} (images are left black, right white)."""
+    import json
+    import sys
+    pages = []
+    with open(sys.argv[2], encoding="utf-8") as f:
+        specs = json.load(f)
+    for spec in specs:
+        page = Page(spec.get("width", 612), spec.get("height", 792))
+        for args in spec.get("text", []):
+            page.text(*args)
+        for x, y, w, h, pw, ph, *rest in spec.get("images", []):
+            page.image(x, y, w, h, pw, ph, halves(pw, ph), bool(rest and rest[0]))
+        pages.append(page)
+    with open(sys.argv[1], "wb") as f:
+        f.write(build(pages))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,6 +1,7 @@
 #pragma once
 // Small in-memory pages for the layout tests: words placed at known positions and sizes.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,11 @@ inline void add(std::vector<LayoutChar>& chars, const std::vector<LayoutChar>& m
 }
 
 }  // namespace tarvolin::testing
+
+namespace tarvolin {
+// Readable failures: a run prints as its text and style.
+inline void PrintTo(const TextRun& run, std::ostream* os) {
+  *os << "{\"" << run.text << "\", " << run.size << ", " << int(run.bold) << ", " << int(run.italic)
+      << "}";
+}
+}  // namespace tarvolin

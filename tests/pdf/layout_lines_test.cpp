@@ -160,11 +160,13 @@ TEST(SplitSegments, RunsByStyleAndSize) {
   const Style bold{10, 1, 0};
   const Case cases[] = {
       {line({word("one ", 0, 700), word("two", 20, 700, bold), word(" three", 35, 700)}),
-       {{"one ", 10, 0, 0}, {"two", 10, 1, 0}, {" three", 10, 0, 0}}},
+       {{"one ", 10, 0, 0}, {"two ", 10, 1, 0}, {"three", 10, 0, 0}}},
       {line({word("ab", 0, 700), word("cd", 10, 700, Style{10.5f})}), {{"abcd", 10, 0, 0}}},
       {line({word("ab", 0, 700), word("cd", 10, 700, Style{10.6f})}),
        {{"ab", 10, 0, 0}, {"cd", 10.6f, 0, 0}}},
-      // A restored space takes the style of the character before it.
+      // A space, written or restored, takes the style and size of the character before it.
+      {line({word("ab", 0, 700), word(" ", 10, 700, Style{1, 1, 1}), word("cd", 15, 700)}),
+       {{"ab cd", 10, 0, 0}}},
       {line({word("ab", 0, 700), word("cd", 13, 700, bold)}), {{"ab ", 10, 0, 0}, {"cd", 10, 1, 0}}},
   };
   for (const Case& c : cases) {
