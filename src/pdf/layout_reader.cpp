@@ -49,7 +49,7 @@ std::string font_name(const pdfium::Api& api, pdfium::TextPage text, int index, 
 Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page,
                                std::vector<LayoutChar>& chars) {
   TextPageHandle text(api, api.FPDFText_LoadPage(page));
-  if (!text.get()) return Err(pdf_unknown_error_message());
+  if (!text.get()) return Err{pdf_unknown_error_message()};
   const int count = api.FPDFText_CountChars(text.get());
   for (int i = 0; i < count; ++i) {
     unsigned int u = api.FPDFText_GetUnicode(text.get(), i);

@@ -180,13 +180,13 @@ Status<std::string> write_new_file(const std::filesystem::path& path, std::strin
   auto file = OutputFile::create_new(path);
   if (!file) {
     if (file.error() == EEXIST)
-      return Err(std::string(kSameNameExistsMessage));
-    return Err("Couldn't create the output file: " + system_error_text(file.error()));
+      return Err{std::string(kSameNameExistsMessage)};
+    return Err{"Couldn't create the output file: " + system_error_text(file.error())};
   }
   auto written = file->write_all(content.data(), content.size());
-  if (!written) return Err("Couldn't write the output file: " + system_error_text(written.error()));
+  if (!written) return Err{"Couldn't write the output file: " + system_error_text(written.error())};
   auto closed = file->close();
-  if (!closed) return Err("Couldn't write the output file: " + system_error_text(closed.error()));
+  if (!closed) return Err{"Couldn't write the output file: " + system_error_text(closed.error())};
   return ok_unit;
 }
 

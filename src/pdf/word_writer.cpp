@@ -297,9 +297,9 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
   const std::string app = app_xml();
 
   if (path_has_entry(output))
-    return Err(std::string(kSameNameExistsMessage));
+    return Err{std::string(kSameNameExistsMessage)};
   auto file = OutputFile::create(output);
-  if (!file) return Err("Couldn't create the Word file: " + system_error_text(file.error()));
+  if (!file) return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
   (void)file->close();
 
   std::vector<ZipPart> parts = {
@@ -315,7 +315,7 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
     parts.push_back({"word/media/image" + str(n + 1) + ".png", images[n]->png.data(),
                      images[n]->png.size(), false});
   auto written = write_zip_package(output, parts);
-  if (!written) return Err("Couldn't write the Word file: " + written.error());
+  if (!written) return Err{"Couldn't write the Word file: " + written.error()};
   return ok_unit;
 }
 

@@ -26,21 +26,21 @@ Status<std::string> write_zip_package(const std::filesystem::path& path,
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return Err(std::move(text));
+    return Err{std::move(text)};
   }
   for (const ZipPart& part : parts) {
     zip_source_t* source = zip_source_buffer(archive.get(), part.data, part.size, 0);
-    if (source == nullptr) return Err(archive_error(archive.get()));
+    if (source == nullptr) return Err{archive_error(archive.get())};
     zip_int64_t index = zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      return Err(archive_error(archive.get()));
+      return Err{archive_error(archive.get())};
     }
     if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
                                  part.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
-      return Err(archive_error(archive.get()));
+      return Err{archive_error(archive.get())};
   }
-  if (zip_close(archive.get()) != 0) return Err(archive_error(archive.get()));
+  if (zip_close(archive.get()) != 0) return Err{archive_error(archive.get())};
   archive.release();  // closed: zip_close freed it
   return ok_unit;
 }
