@@ -123,6 +123,44 @@ def main():
         print("  counts, tarvolin: %s" % docx_counts(docx))
         print("  counts, LibreOffice: %s" % docx_counts(lo_docx))
 
+        # One page of 50,000 glyphs against 50 pages of 1,000: the analysis must not grow
+        # faster than the glyphs. Words of text, and a grid of 20 columns (every line a table
+        # attempt that fails on the column count).
+        sys.path.insert(0, os.path.join(pdf_layout_f1.ROOT, "tests", "dev"))
+        import pdf_maker
+
+        def made(name, pages):
+            path = os.path.join(work, name + ".pdf")
+            with open(path, "wb") as f:
+                f.write(pdf_maker.build(pages))
+            return path
+
+        def text_page(lines, height):
+            page = pdf_maker.Page(612, height)
+            for r in range(lines):
+                page.text(20, height - 10 - r * 5, " ".join(["abcdefghi"] * 10), 4)
+            return page
+
+        def grid_page(lines, height):
+            page = pdf_maker.Page(500, height)
+            for r in range(lines):
+                for c in range(20):
+                    page.text(10 + c * 20, height - 10 - r * 5, "x" * 5 if c == 0 else "x", 2)
+            return page
+
+        for kind, maker, per_line in (("text", text_page, 100), ("grid", grid_page, 24)):
+            one = made(kind + "-one", [maker(50000 // per_line, 50000 // per_line * 5 + 20)])
+            fifty = made(kind + "-fifty", [maker(1000 // per_line, 1000 // per_line * 5 + 20)
+                                           for _ in range(50)])
+            times = {}
+            for label, path in (("one page of 50,000 glyphs", one), ("50 pages of 1,000", fifty)):
+                pdf = path
+                times[label] = statistics.median(ours("toText", "txt")[0] for _ in range(3))
+            print("Crowded page (%s): %s; ratio %.1f" % (kind, ", ".join(
+                "%s %.3f s" % kv for kv in times.items()),
+                times["one page of 50,000 glyphs"] / times["50 pages of 1,000"]))
+        pdf = pdf_layout_f1.fetch(package, inner, args.cache)
+
         # One converted page for review: our DOCX as LibreOffice lays it out.
         shutil.copyfile(docx, os.path.join(args.out, "R-intro.docx"))
         subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + profile,

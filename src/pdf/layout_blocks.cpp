@@ -77,17 +77,19 @@ bool starts_paragraph(const TextLine& prev, const TextLine& line, const LayoutPa
   return is_list_item(line_text(line));
 }
 
-// The means of the column starts clustered within 8 points, left to right.
-std::vector<float> cluster_starts(std::vector<float> starts) {
-  std::stable_sort(starts.begin(), starts.end(),
-                   [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+// The means of the starts of lines [first, end) clustered within 8 points, left to right;
+// nothing as soon as a ninth column opens, since clusters are only ever added.
+std::optional<std::vector<float>> cluster_starts(const ColumnStartIndex& index, std::size_t first,
+                                                 std::size_t end) {
   std::vector<float> sums, counts;
-  for (float s : starts) {
-    if (!sums.empty() && s - sums.back() / counts.back() <= 8.0f) {
-      sums.back() += s;
+  for (const auto& [start, line] : index.starts) {
+    if (line < first || line >= end) continue;
+    if (!sums.empty() && start - sums.back() / counts.back() <= 8.0f) {
+      sums.back() += start;
       counts.back() += 1;
     } else {
-      sums.push_back(s);
+      if (sums.size() == 8) return std::nullopt;
+      sums.push_back(start);
       counts.push_back(1);
     }
   }
@@ -163,8 +165,24 @@ void build_paragraph(float body_size, float page_width, std::vector<const TextLi
   pending.clear();
 }
 
+ColumnStartIndex index_column_starts(const std::vector<TextLine>& lines) {
+  ColumnStartIndex index;
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (lines[j].segments.size() >= 2)
+      for (const Segment& seg : lines[j].segments) index.starts.emplace_back(seg.x_start, j);
+  std::stable_sort(index.starts.begin(), index.starts.end(), [](const auto& a, const auto& b) {
+    return total_order_key(a.first) < total_order_key(b.first);
+  });
+  return index;
+}
+
 std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::size_t i,
                                      std::optional<float> typical) {
+  return find_table(lines, i, typical, index_column_starts(lines));
+}
+
+std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::size_t i,
+                                     std::optional<float> typical, const ColumnStartIndex& index) {
   const TextLine& head = lines[i];
   const float s = head.size;
   const float x0 = head.segments.front().x_start;
@@ -180,13 +198,10 @@ std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::si
   }
   if (counted < 2) return std::nullopt;
 
-  std::vector<float> starts;
-  for (std::size_t j = i; j < e; ++j)
-    if (lines[j].segments.size() >= 2)
-      for (const Segment& seg : lines[j].segments) starts.push_back(seg.x_start);
-  const std::vector<float> columns = cluster_starts(std::move(starts));
+  const std::optional<std::vector<float>> clustered = cluster_starts(index, i, e);
+  if (!clustered || clustered->size() < 2) return std::nullopt;
+  const std::vector<float>& columns = *clustered;
   const std::size_t k = columns.size();
-  if (k < 2 || k > 8) return std::nullopt;
 
   TableMatch match;
   match.end = e;
@@ -216,12 +231,13 @@ std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
   const std::optional<float> typical = typical_gap(lines);
   const float width = page.width >= 1.0f ? page.width : 1.0f;
 
+  const ColumnStartIndex starts = index_column_starts(lines);
   std::vector<PlacedBlock> placed;
   std::vector<const TextLine*> pending;
   for (std::size_t i = 0; i < lines.size();) {
     const TextLine& line = lines[i];
     if (line.segments.size() >= 2) {
-      if (auto match = find_table(lines, i, typical)) {
+      if (auto match = find_table(lines, i, typical, starts)) {
         build_paragraph(body_size, width, pending, placed);
         placed.push_back(PlacedBlock{std::move(match->table), line.y + line.size});
         i = match->end;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/layout_types.h"
@@ -31,6 +32,15 @@ struct TableMatch {
   TableBlock table;
   std::size_t end = 0;
 };
+// The segment starts of a page's lines with two or more segments, in ascending totalOrder, each
+// with its line's index: sorted once per page, so that the table attempts at the lines of a
+// long run of segmented lines do not each sort the starts again.
+struct ColumnStartIndex {
+  std::vector<std::pair<float, std::size_t>> starts;
+};
+ColumnStartIndex index_column_starts(const std::vector<TextLine>& lines);
+std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::size_t i,
+                                     std::optional<float> typical, const ColumnStartIndex& index);
 std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::size_t i,
                                      std::optional<float> typical);
 
