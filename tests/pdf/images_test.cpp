@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/image_codec.h"
+#include "media/media_helpers.h"
 #include "pdf/pdf_helpers.h"
 #include "pdf/pdf_work.h"
 #include "support/test_support.h"
@@ -249,6 +250,70 @@ TEST(DecodeBudget, ExactBoundary) {
             "the image is too large");
   // At exactly the budget the header passes; the data (one pixel's worth) then fails to decode.
   EXPECT_NE(decode_png_file(dir / "edge.png", 4 * 1024 * 1024).error(), "the image is too large");
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// Every PNG colour type and depth, and grey JPEGs, decode to 8-bit RGBA.
+TEST(DecodeImages, ColourTypesBecomeRgba) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> magick;  // arguments that make the file
+    std::array<uint8_t, 4> pixel;
+  };
+  const Case cases[] = {
+      {"grey16.png", {"-size", "2x2", "xc:#808080", "-depth", "16", "-type", "Grayscale"},
+       {128, 128, 128, 255}},
+      {"grey-alpha.png", {"-size", "2x2", "xc:#FFFFFF80", "-type", "GrayscaleAlpha"},
+       {255, 255, 255, 128}},
+      {"palette.png", {"-size", "2x2", "xc:#FF0000", "-type", "Palette"}, {255, 0, 0, 255}},
+      {"rgb48.png", {"-size", "2x2", "xc:#00FF00", "-depth", "16", "-type", "TrueColor"},
+       {0, 255, 0, 255}},
+      {"grey.jpg", {"-size", "2x2", "xc:#FFFFFF", "-type", "Grayscale"}, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.magick;
+    args.push_back((dir / c.name).string());
+    ASSERT_TRUE(testing::run_tool("convert", args)) << c.name;
+    const fs::path path = dir / c.name;
+    auto image = path.extension() == ".png" ? decode_png_file(path) : decode_jpeg_file(path);
+    ASSERT_TRUE(image) << c.name << ": " << image.error();
+    EXPECT_EQ(image->width, 2u) << c.name;
+    EXPECT_EQ(image->pixels.size(), 16u) << c.name;
+    const auto got = pixel(*image, 1, 1);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.pixel[k], 1) << c.name << " channel " << k;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// The value of a form field without an appearance stream is drawn only by the form filler.
+TEST(RunToImages, FormFieldValuesAreDrawn) {
+  TempDir dir;
+  testing::write_form_pdf(dir / "form.pdf");
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "form.pdf").string(), dir.path(), "form", 72,
+                    PdfImageFormat::Png};
+  ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
+  auto page = decode_png_file(dir / "form - 1.png");
+  ASSERT_TRUE(page) << page.error();
+  // Field rectangle: x 50..500, y 600..700 points from the bottom, so rows 92..192 from the top.
+  int red = 0;
+  for (uint32_t y = 92; y < 192; ++y)
+    for (uint32_t x = 50; x < 500; ++x) {
+      const auto p = pixel(*page, x, y);
+      if (p[0] > 200 && p[1] < 80 && p[2] < 80) ++red;
+    }
+  EXPECT_GT(red, 200) << "the field's value was not drawn";
 }
 
 }  // namespace

@@ -184,3 +184,48 @@ TEST(ReadPathsArg, InvalidArgumentsTexts) {
 
 }  // namespace
 }  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// Damaged inputs: each gets its sentence or is repaired, never a crash or a hang, and the
+// engine keeps working for the next file.
+TEST(ProbePdf, DamagedInputs) {
+  TempDir dir;
+  testing::write_letter_pdf(dir / "good.pdf", 2);
+  const std::string good = testing::read_file(dir / "good.pdf");
+  // The cross-reference table points at the wrong places: PDFium rebuilds it from the objects.
+  std::string shifted = good;
+  const size_t xref = shifted.find("xref\n");
+  shifted.replace(shifted.find("startxref\n") + 10, std::to_string(xref).size(),
+                  std::string(std::to_string(xref).size(), '9'));
+  write_file(dir / "bad xref.pdf", shifted);
+  // An object nested a hundred thousand arrays deep (which also moves every offset).
+  std::string deep = good;
+  deep.insert(deep.find("/Type /Catalog"),
+              "/Deep " + std::string(100000, '[') + std::string(100000, ']') + " ");
+  write_file(dir / "deep.pdf", deep);
+  write_file(dir / "header only.pdf", "%PDF-1.7\n");
+  write_file(dir / "empty.pdf", "");
+
+  const std::pair<const char*, std::variant<uint32_t, const char*>> cases[] = {
+      {"bad xref.pdf", 2u},
+      {"deep.pdf", 2u},  // the parser gives up on the deep object, not on the file
+      {"header only.pdf", "This file is damaged or isn't a PDF."},
+      {"empty.pdf", "This file is damaged or isn't a PDF."},
+  };
+  for (const auto& [name, expected] : cases) {
+    auto probed = probe_pdf(engine_dir(), (dir / name).string());
+    if (std::holds_alternative<uint32_t>(expected)) {
+      ASSERT_TRUE(probed) << name << ": " << probed.error();
+      EXPECT_EQ(probed->pages, std::get<uint32_t>(expected)) << name;
+    } else {
+      ASSERT_FALSE(probed) << name << " reads with " << probed->pages << " pages";
+      EXPECT_EQ(probed.error(), std::get<const char*>(expected)) << name;
+    }
+  }
+  EXPECT_EQ(probe_pdf(engine_dir(), (dir / "good.pdf").string())->pages, 2u);
+}
+
+}  // namespace
+}  // namespace tarvolin

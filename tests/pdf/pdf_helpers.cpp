@@ -13,6 +13,25 @@ namespace fs = std::filesystem;
 
 fs::path engine_dir() { return fs::path(TARVOLIN_BINARY_DIR); }
 
+void write_raw_pdf(const fs::path& path, const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  write_file(path, out);
+}
+
 void write_test_pdf(const fs::path& path, const std::vector<TestPage>& pages) {
   std::vector<std::string> objects;
   const size_t n = pages.size();
@@ -32,26 +51,22 @@ void write_test_pdf(const fs::path& path, const std::vector<TestPage>& pages) {
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  write_file(path, out);
+  write_raw_pdf(path, objects);
 }
 
 void write_letter_pdf(const fs::path& path, int count) {
   write_test_pdf(path, std::vector<TestPage>(static_cast<size_t>(count)));
+}
+
+void write_form_pdf(const fs::path& path) {
+  write_raw_pdf(path,
+                {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
+                 "/DR << /Font << /Helv 5 0 R >> >> >> >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                 "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (HELLO) /F 4 /P 3 0 R "
+                 "/Rect [50 600 500 700] /DA (/Helv 60 Tf 1 0 0 rg) >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
 void write_protected_pdf(const fs::path& source, const fs::path& path) {
