@@ -13,80 +13,76 @@ struct ReadCase {
   const char* error;    // the reader's message when it fails
 };
 
-class PdfRequestRead : public ::testing::TestWithParam<ReadCase> {};
-
-TEST_P(PdfRequestRead, ReadsOrRefusesWithTheReadersWords) {
-  const ReadCase& c = GetParam();
-  auto read = deserialize_pdf_request(json::parse(c.request));
-  if (c.stored) {
-    ASSERT_TRUE(read) << c.request << ": " << read.error();
-    EXPECT_EQ(pdf_request_json(*read).dump(), c.stored) << c.request;
-  } else {
-    ASSERT_FALSE(read) << c.request;
-    EXPECT_EQ(read.error(), c.error) << c.request;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PdfRequestRead,
-    ::testing::Values(
+TEST(PdfRequestRead, ReadsOrRefusesWithTheReadersWords) {
+  const ReadCase cases[] = {
         // Defaults and the stored member order.
-        ReadCase{R"({"op":"toImages","input":"a.pdf","format":"png"})",
+        {R"({"op":"toImages","input":"a.pdf","format":"png"})",
                  R"({"dpi":150,"format":"png","input":"a.pdf","op":"toImages"})", nullptr},
-        ReadCase{R"({"op":"toImages","input":"a.pdf","format":"jpg","dpi":100})",
+        {R"({"op":"toImages","input":"a.pdf","format":"jpg","dpi":100})",
                  R"({"dpi":100,"format":"jpg","input":"a.pdf","op":"toImages"})", nullptr},
-        ReadCase{R"({"op":"fromImages","inputs":[]})",
+        {R"({"op":"fromImages","inputs":[]})",
                  R"({"inputs":[],"op":"fromImages","pageSize":"fit"})", nullptr},
-        ReadCase{R"({"op":"split","input":"a.pdf"})",
+        {R"({"op":"split","input":"a.pdf"})",
                  R"({"input":"a.pdf","op":"split","ranges":null})", nullptr},
-        ReadCase{R"({"inputs":["a.pdf","b.pdf"],"extra":1,"op":"merge"})",
+        {R"({"inputs":["a.pdf","b.pdf"],"extra":1,"op":"merge"})",
                  R"({"inputs":["a.pdf","b.pdf"],"op":"merge"})", nullptr},
-        ReadCase{R"(["rotate","a.pdf",90])",
+        {R"(["rotate","a.pdf",90])",
                  R"({"degrees":90,"input":"a.pdf","op":"rotate","pages":null})", nullptr},
-        ReadCase{R"(["toText","a.pdf","html"])",
+        {R"(["toText","a.pdf","html"])",
                  R"({"format":"html","input":"a.pdf","op":"toText"})", nullptr},
-        ReadCase{R"({"op":"toWord","input":"a.pdf"})", R"({"input":"a.pdf","op":"toWord"})",
+        {R"({"op":"toWord","input":"a.pdf"})", R"({"input":"a.pdf","op":"toWord"})",
                  nullptr},
-        ReadCase{R"(["fromImages",["a.png"],"letter"])",
+        {R"(["fromImages",["a.png"],"letter"])",
                  R"({"inputs":["a.png"],"op":"fromImages","pageSize":"letter"})", nullptr},
         // The tag.
-        ReadCase{R"({"input":"a.pdf"})", nullptr, "missing field `op`"},
-        ReadCase{R"([])", nullptr, "missing field `op`"},
-        ReadCase{R"("merge")", nullptr,
+        {R"({"input":"a.pdf"})", nullptr, "missing field `op`"},
+        {R"([])", nullptr, "missing field `op`"},
+        {R"("merge")", nullptr,
                  "invalid type: string \"merge\", expected internally tagged enum PdfRequest"},
-        ReadCase{R"({"op":"Merge","inputs":[]})", nullptr,
+        {R"({"op":"Merge","inputs":[]})", nullptr,
                  "unknown variant `Merge`, expected one of `merge`, `split`, `rotate`, "
                  "`toImages`, `fromImages`, `toWord`, `toText`"},
-        ReadCase{R"({"op":3})", nullptr, "invalid type: integer `3`, expected variant identifier"},
+        {R"({"op":3})", nullptr, "invalid type: integer `3`, expected variant identifier"},
         // Fields.
-        ReadCase{R"({"op":"rotate","input":"a.pdf"})", nullptr, "missing field `degrees`"},
-        ReadCase{R"({"op":"rotate","input":"a.pdf","degrees":-90})", nullptr,
+        {R"({"op":"rotate","input":"a.pdf"})", nullptr, "missing field `degrees`"},
+        {R"({"op":"rotate","input":"a.pdf","degrees":-90})", nullptr,
                  "invalid value: integer `-90`, expected u32"},
-        ReadCase{R"({"op":"rotate","input":"a.pdf","degrees":4294967296})", nullptr,
+        {R"({"op":"rotate","input":"a.pdf","degrees":4294967296})", nullptr,
                  "invalid value: integer `4294967296`, expected u32"},
-        ReadCase{R"({"op":"rotate","input":"a.pdf","degrees":90.5})", nullptr,
+        {R"({"op":"rotate","input":"a.pdf","degrees":90.5})", nullptr,
                  "invalid type: floating point `90.5`, expected u32"},
-        ReadCase{R"({"op":"merge","inputs":"a.pdf"})", nullptr,
+        {R"({"op":"merge","inputs":"a.pdf"})", nullptr,
                  "invalid type: string \"a.pdf\", expected a sequence"},
-        ReadCase{R"({"op":"merge","inputs":["a.pdf",5]})", nullptr,
+        {R"({"op":"merge","inputs":["a.pdf",5]})", nullptr,
                  "invalid type: integer `5`, expected a string"},
-        ReadCase{R"({"op":"toText","input":"a.pdf","format":"HTML"})", nullptr,
+        {R"({"op":"toText","input":"a.pdf","format":"HTML"})", nullptr,
                  "unknown variant `HTML`, expected `txt` or `html`"},
-        ReadCase{R"({"op":"fromImages","inputs":[],"pageSize":"A4"})", nullptr,
+        {R"({"op":"fromImages","inputs":[],"pageSize":"A4"})", nullptr,
                  "unknown variant `A4`, expected one of `fit`, `a4`, `letter`"},
-        ReadCase{R"({"op":"toImages","input":"a.pdf","format":1})", nullptr,
+        {R"({"op":"toImages","input":"a.pdf","format":1})", nullptr,
                  "invalid type: integer `1`, expected string or map"},
-        ReadCase{R"({"op":"split","input":"a.pdf","ranges":5})", nullptr,
+        {R"({"op":"split","input":"a.pdf","ranges":5})", nullptr,
                  "invalid type: integer `5`, expected a string"},
         // The array form's lengths.
-        ReadCase{R"(["rotate","a.pdf"])", nullptr,
+        {R"(["rotate","a.pdf"])", nullptr,
                  "invalid length 1, expected struct variant PdfRequest::Rotate with 3 elements"},
-        ReadCase{R"(["merge"])", nullptr,
+        {R"(["merge"])", nullptr,
                  "invalid length 0, expected struct variant PdfRequest::Merge with 1 element"},
-        ReadCase{R"(["toWord","a.pdf","b"])", nullptr,
+        {R"(["toWord","a.pdf","b"])", nullptr,
                  "invalid length 2, expected 1 element in sequence"},
-        ReadCase{R"(["split","a.pdf",null,3])", nullptr,
-                 "invalid length 3, expected 2 elements in sequence"}));
+        {R"(["split","a.pdf",null,3])", nullptr,
+                 "invalid length 3, expected 2 elements in sequence"}};
+  for (const ReadCase& c : cases) {
+    auto read = deserialize_pdf_request(json::parse(c.request));
+    if (c.stored) {
+      ASSERT_TRUE(read) << c.request << ": " << read.error();
+      EXPECT_EQ(pdf_request_json(*read).dump(), c.stored) << c.request;
+    } else {
+      ASSERT_FALSE(read) << c.request;
+      EXPECT_EQ(read.error(), c.error) << c.request;
+    }
+  }
+}
 
 TEST(PdfRequestRead, StoredFormReadsBackToItself) {
   const char* requests[] = {
