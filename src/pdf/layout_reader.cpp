@@ -80,15 +80,14 @@ Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page,
   return ok_unit;
 }
 
-// A PDFium bitmap as RGBA pixels (grey and colour; alpha is not kept); nothing for other formats.
-std::optional<Pixels> bitmap_pixels(const pdfium::Api& api, pdfium::Bitmap bitmap) {
-  const int w = api.FPDFBitmap_GetWidth(bitmap);
-  const int h = api.FPDFBitmap_GetHeight(bitmap);
-  const int stride = api.FPDFBitmap_GetStride(bitmap);
-  const int format = api.FPDFBitmap_GetFormat(bitmap);
-  const auto* buffer = static_cast<const uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap));
+// A PDFium bitmap read in place (grey and colour; alpha is not kept); nothing for other formats.
+std::optional<PixelView> bitmap_view(const pdfium::Api& api, const PdfBitmap& bitmap) {
+  const int w = api.FPDFBitmap_GetWidth(bitmap.handle());
+  const int h = api.FPDFBitmap_GetHeight(bitmap.handle());
+  const int stride = api.FPDFBitmap_GetStride(bitmap.handle());
+  const auto* buffer = static_cast<const uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap.handle()));
   int bpp = 0;
-  switch (format) {
+  switch (api.FPDFBitmap_GetFormat(bitmap.handle())) {
     case pdfium::kBitmapGray: bpp = 1; break;
     case pdfium::kBitmapBgr: bpp = 3; break;
     case pdfium::kBitmapBgrx:
@@ -96,35 +95,17 @@ std::optional<Pixels> bitmap_pixels(const pdfium::Api& api, pdfium::Bitmap bitma
     default: return std::nullopt;
   }
   if (w <= 0 || h <= 0 || buffer == nullptr || stride < w * bpp) return std::nullopt;
-  Pixels px;
-  px.width = static_cast<uint32_t>(w);
-  px.height = static_cast<uint32_t>(h);
-  px.rgba.resize(std::size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = buffer + std::size_t(y) * stride;
-    uint8_t* dst = px.rgba.data() + std::size_t(y) * w * 4;
-    for (int x = 0; x < w; ++x, src += bpp, dst += 4) {
-      if (bpp == 1) {
-        dst[0] = dst[1] = dst[2] = src[0];
-      } else {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-      }
-      dst[3] = 255;
-    }
-  }
-  return px;
+  return PixelView{buffer, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                   static_cast<std::size_t>(stride), bpp, true, false};
 }
 
-std::optional<Pixels> take_bitmap(const pdfium::Api& api, pdfium::Bitmap bitmap) {
+std::optional<PdfBitmap> own_bitmap(const pdfium::Api& api, pdfium::Bitmap bitmap) {
   if (!bitmap) return std::nullopt;
-  PdfBitmap owner(api, bitmap);
-  return bitmap_pixels(api, bitmap);
+  return std::optional<PdfBitmap>(std::in_place, api, bitmap);
 }
 
 // The image rendered at its own pixel size and unmirrored; the object's matrix is restored.
-std::optional<Pixels> render_image(const pdfium::Api& api, pdfium::Document document,
+std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document document,
                                    pdfium::Page page, pdfium::PageObject object) {
   pdfium::ImageMetadata meta{};
   if (!api.FPDFImageObj_GetImageMetadata(object, page, &meta)) return std::nullopt;
@@ -153,7 +134,19 @@ std::optional<Pixels> render_image(const pdfium::Api& api, pdfium::Document docu
                               static_cast<double>(meta.height) / bh, 0, 0);
     bitmap = api.FPDFImageObj_GetRenderedBitmap(document, page, object);
   }
-  return take_bitmap(api, bitmap);
+  return own_bitmap(api, bitmap);
+}
+
+// The bitmap's pixels at the size they are stored at, read straight from the engine's buffer;
+// the bitmap is destroyed when converted.
+std::optional<Pixels> stored_pixels(const pdfium::Api& api, std::optional<PdfBitmap> bitmap,
+                                    float width_pt) {
+  if (!bitmap) return std::nullopt;
+  const std::optional<PixelView> view = bitmap_view(api, *bitmap);
+  if (!view) return std::nullopt;
+  const auto [w, h] = picture_stored_size(view->width, view->height, picture_target_width(width_pt));
+  if (w != view->width || h != view->height) return scale_triangle(*view, w, h);
+  return to_rgba(*view);
 }
 
 void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Page page,
@@ -173,12 +166,9 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     const float height = top - bottom;
     if (width < 24 || height < 24 || width * height > area_limit) continue;
 
-    std::optional<Pixels> pixels = render_image(api, document, page, object);
-    if (!pixels) pixels = take_bitmap(api, api.FPDFImageObj_GetBitmap(object));
+    std::optional<Pixels> pixels = stored_pixels(api, render_image(api, document, page, object), width);
+    if (!pixels) pixels = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width);
     if (!pixels) continue;
-    const auto [w, h] =
-        picture_stored_size(pixels->width, pixels->height, picture_target_width(width));
-    if (w != pixels->width || h != pixels->height) pixels = scale_triangle(*pixels, w, h);
     const RgbaView view{pixels->rgba.data(), pixels->width, pixels->height,
                         std::size_t{pixels->width} * 4};
     auto png = encode_png(view);
