@@ -58,6 +58,32 @@ TEST(ScaleTriangle, AveragesAndKeepsFlatColour) {
   EXPECT_NEAR(grey.rgba[4], 128, 20);
 }
 
+TEST(ToRgba, EngineBitmapFormats) {
+  struct Case {
+    int bpp;
+    bool bgr, alpha;
+    std::vector<uint8_t> pixel;
+    std::vector<uint8_t> rgba;
+  };
+  const Case cases[] = {
+      {1, true, false, {77}, {77, 77, 77, 255}},
+      {3, true, false, {10, 20, 30}, {30, 20, 10, 255}},            // blue-green-red
+      {4, true, false, {10, 20, 30, 0}, {30, 20, 10, 255}},         // the fourth byte is not kept
+      {4, false, true, {10, 20, 30, 40}, {10, 20, 30, 40}},         // our own RGBA
+  };
+  for (const Case& c : cases) {
+    // Two pixels in a row with padding after them: the stride is honoured.
+    std::vector<uint8_t> row = c.pixel;
+    row.insert(row.end(), c.pixel.begin(), c.pixel.end());
+    row.resize(row.size() + 3, 0xEE);
+    const PixelView view{row.data(), 2, 1, row.size(), c.bpp, c.bgr, c.alpha};
+    Pixels out = to_rgba(view);
+    EXPECT_EQ(std::vector<uint8_t>(out.rgba.begin(), out.rgba.begin() + 4), c.rgba) << c.bpp;
+    Pixels one = scale_triangle(view, 1, 1);
+    EXPECT_EQ(one.rgba, c.rgba) << c.bpp;
+  }
+}
+
 TEST(FontRules, BoldAndItalic) {
   struct Case {
     int flags, weight;
