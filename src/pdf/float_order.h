@@ -1,6 +1,7 @@
 #pragma once
 // Sorting keys for 32-bit floats in the IEEE 754 totalOrder (-NaN, -inf … -0, +0 … +inf, +NaN),
-// so that sorts of positions stay well defined whatever a PDF holds; and the percentile built on it.
+// so that sorts of positions stay well defined whatever a PDF holds; and the percentile built on
+// it.
 
 #include <bit>
 #include <cmath>

@@ -40,7 +40,8 @@ void join_line(std::vector<TextRun>& runs, const std::string& prev_text, const T
     }
   }
   if (!joined && !runs.empty()) runs.back().text += ' ';
-  for (const TextRun& run : line_runs(next)) push_run(runs, run.text, run.bold, run.italic, run.size);
+  for (const TextRun& run : line_runs(next))
+    push_run(runs, run.text, run.bold, run.italic, run.size);
 }
 
 std::optional<int> heading_level(const std::vector<TextRun>& runs, float first_size, float body) {
@@ -250,7 +251,8 @@ std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
     ++i;
   }
   build_paragraph(body_size, width, pending, placed);
-  for (const LayoutImage& image : page.images) placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
+  for (const LayoutImage& image : page.images)
+    placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
 
   std::stable_sort(placed.begin(), placed.end(), [](const PlacedBlock& a, const PlacedBlock& b) {
     return total_order_key(a.top) > total_order_key(b.top);

@@ -106,7 +106,7 @@ std::optional<PdfBitmap> own_bitmap(const pdfium::Api& api, pdfium::Bitmap bitma
 
 // The image rendered at its own pixel size and unmirrored; the object's matrix is restored.
 std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document document,
-                                   pdfium::Page page, pdfium::PageObject object) {
+                                      pdfium::Page page, pdfium::PageObject object) {
   pdfium::ImageMetadata meta{};
   if (!api.FPDFImageObj_GetImageMetadata(object, page, &meta)) return std::nullopt;
   if (meta.width > INT_MAX || meta.height > INT_MAX) return std::nullopt;
@@ -144,7 +144,8 @@ std::optional<Pixels> stored_pixels(const pdfium::Api& api, std::optional<PdfBit
   if (!bitmap) return std::nullopt;
   const std::optional<PixelView> view = bitmap_view(api, *bitmap);
   if (!view) return std::nullopt;
-  const auto [w, h] = picture_stored_size(view->width, view->height, picture_target_width(width_pt));
+  const auto [w, h] =
+      picture_stored_size(view->width, view->height, picture_target_width(width_pt));
   if (w != view->width || h != view->height) return scale_triangle(*view, w, h);
   return to_rgba(*view);
 }
@@ -166,8 +167,10 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     const float height = top - bottom;
     if (width < 24 || height < 24 || width * height > area_limit) continue;
 
-    std::optional<Pixels> pixels = stored_pixels(api, render_image(api, document, page, object), width);
-    if (!pixels) pixels = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width);
+    std::optional<Pixels> pixels =
+        stored_pixels(api, render_image(api, document, page, object), width);
+    if (!pixels)
+      pixels = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width);
     if (!pixels) continue;
     const RgbaView view{pixels->rgba.data(), pixels->width, pixels->height,
                         std::size_t{pixels->width} * 4};

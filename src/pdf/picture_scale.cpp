@@ -142,7 +142,8 @@ Pixels scale_triangle(const PixelView& source, uint32_t width, uint32_t height) 
       ++first_row;
     }
     if (rows.empty()) first_row = lo;
-    while (first_row + rows.size() < hi) rows.push_back(filtered_row(first_row + uint32_t(rows.size())));
+    while (first_row + rows.size() < hi)
+      rows.push_back(filtered_row(first_row + static_cast<uint32_t>(rows.size())));
     const float* w = down.weights.data() + down.offset[y];
     uint8_t* dst = out.rgba.data() + std::size_t{y} * width * 4;
     for (uint32_t x = 0; x < width; ++x) {

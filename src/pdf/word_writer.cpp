@@ -89,7 +89,8 @@ void append_table(std::string& xml, const TableBlock& table, float text_width) {
   for (const auto& row : table.rows) {
     xml += "<w:tr>";
     for (std::size_t c = 0; c < row.size() && c < grid.size(); ++c) {
-      xml += fill("<w:tc><w:tcPr><w:tcW w:w=\"{0}\" w:type=\"dxa\"/></w:tcPr><w:p>", {str(grid[c])});
+      xml += fill("<w:tc><w:tcPr><w:tcW w:w=\"{0}\" w:type=\"dxa\"/></w:tcPr><w:p>",
+                  {str(grid[c])});
       add_runs(xml, row[c]);
       xml += "</w:p></w:tc>";
     }
@@ -209,7 +210,9 @@ WordPage word_page(const LayoutDoc& doc) {
   return page;
 }
 
-uint32_t half_points(float size) { return std::max<uint32_t>(round_saturate<uint32_t>(size * 2), 2); }
+uint32_t half_points(float size) {
+  return std::max<uint32_t>(round_saturate<uint32_t>(size * 2), 2);
+}
 
 std::string xml_text(std::string_view text) {
   std::string out;
@@ -273,7 +276,8 @@ std::string styles_xml() {
   std::string xml(kXmlDecl);
   xml +=
       "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+      "<w:name w:val=\"Normal\"/>"
       "<w:qFormat/></w:style>";
   const std::pair<int, int> headings[] = {{1, 32}, {2, 26}, {3, 22}};
   for (auto [level, size] : headings)
