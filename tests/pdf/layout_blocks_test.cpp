@@ -163,6 +163,14 @@ TEST(AssemblePage, HyphenJoining) {
   }
 }
 
+TEST(AssemblePage, AJoinedHyphenLeavesNoEmptyRun) {
+  // A bold line holding only a hyphen before a regular lowercase line: the hyphen goes, and so
+  // does the run it was in, since a stored run always has text.
+  auto blocks = assemble_page(page_of({{"-", 72, 700, Style{11, 1, 0}}, {"sion", 72, 687}}), kBody);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(para(blocks[0]).runs, (std::vector<TextRun>{{"sion", 11, 0, 0}}));
+}
+
 TEST(AssemblePage, Tables) {
   const std::vector<LineSpec> two_by_two = {
       {"Name", 72, 700}, {"Age", 200, 700}, {"Ann", 74, 687}, {"31", 202, 687}};
