@@ -58,6 +58,20 @@ std::array<uint8_t, 4> pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
   return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
 }
 
+// A valid small JPEG whose frame header then claims `w` × `h` pixels.
+void write_jpeg_claiming(const fs::path& path, uint16_t w, uint16_t h) {
+  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), path, 75));
+  std::string jpeg = testing::read_file(path);
+  const size_t sof = jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  // Marker (2), length (2), precision (1), then height and width big-endian.
+  jpeg[sof + 5] = static_cast<char>(h >> 8);
+  jpeg[sof + 6] = static_cast<char>(h & 0xff);
+  jpeg[sof + 7] = static_cast<char>(w >> 8);
+  jpeg[sof + 8] = static_cast<char>(w & 0xff);
+  testing::write_file(path, jpeg);
+}
+
 TEST(PixelExtent, HalvesAwayFromZeroAndSaturation) {
   EXPECT_EQ(pixel_extent(595, 150.0f / 72), 1240);
   EXPECT_EQ(pixel_extent(842, 150.0f / 72), 1754);
@@ -228,8 +242,10 @@ TEST(RunFromImages, UnreadableImagesAndCancellation) {
   testing::write_file(dir / "short.jpg", "\xff\xd8\xff");
   // 12,000 × 12,000 RGBA is 576,000,000 bytes: past the budget before anything is decoded.
   write_png_claiming(dir / "huge.png", 12000, 12000);
+  write_jpeg_claiming(dir / "huge.jpg", 60000, 60000);
   std::atomic<bool> cancel{false};
-  for (const char* name : {"photo.png", "text.png", "short.jpg", "huge.png", "missing.png"}) {
+  for (const char* name :
+       {"photo.png", "text.png", "short.jpg", "huge.png", "huge.jpg", "missing.png"}) {
     FromImagesItem item{engine_dir(), {(dir / "ok.png").string(), (dir / name).string()},
                         dir / "out.pdf", PdfPageSize::Fit};
     EXPECT_EQ(run_from_images(item, [](double) {}, cancel).error(),
@@ -249,7 +265,15 @@ TEST(DecodeBudget, ExactBoundary) {
   EXPECT_EQ(decode_png_file(dir / "edge.png", 4 * 1024 * 1024 - 1).error(),
             "the image is too large");
   // At exactly the budget the header passes; the data (one pixel's worth) then fails to decode.
-  EXPECT_NE(decode_png_file(dir / "edge.png", 4 * 1024 * 1024).error(), "the image is too large");
+  auto png_at_budget = decode_png_file(dir / "edge.png", 4 * 1024 * 1024);
+  EXPECT_TRUE(png_at_budget || png_at_budget.error() != "the image is too large");
+  // A JPEG's pixels and its compressed bytes share the budget.
+  write_jpeg_claiming(dir / "edge.jpg", 1024, 1024);
+  const size_t file = fs::file_size(dir / "edge.jpg");
+  EXPECT_EQ(decode_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file - 1).error(),
+            "the image is too large");
+  auto at_budget = decode_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file);
+  EXPECT_TRUE(at_budget || at_budget.error() != "the image is too large");
 }
 
 }  // namespace
