@@ -69,6 +69,13 @@ Result<OutputFile, int> OutputFile::create(const std::filesystem::path& path) {
   return OutputFile(fd);
 }
 
+Result<OutputFile, int> OutputFile::create_new(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Err{errno};
+  return OutputFile(fd);
+}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
