@@ -75,7 +75,7 @@ describe("host over HTTP", () => {
     ]);
   });
 
-  it("delivers events from one stream until unlistened", async () => {
+  it("delivers events from one stream until unlistened, dropping payloads that are not JSON", async () => {
     const { streams } = setup(() => answer({ ok: true, value: null }));
     const drops: unknown[] = [];
     const done: unknown[] = [];
@@ -84,6 +84,7 @@ describe("host over HTTP", () => {
     expect(streams).toHaveLength(1);
     expect(streams[0]!.url).toBe("/ipc/events?token=t%20o%2Fk");
 
+    streams[0]!.deliver("shell://drop", "{not json");
     streams[0]!.deliver("shell://drop", '{"paths":["/x.mp4"]}');
     streams[0]!.deliver("job://done", '{"id":"1","status":"done"}');
     stopDrops();

@@ -67,7 +67,16 @@ export function httpTransport(deps: HttpDeps): Transport {
       return answer.value;
     },
     listen(event, handler) {
-      const onMessage = (e: MessageEvent<string>) => handler(JSON.parse(e.data));
+      // A payload that is not JSON is dropped here rather than thrown at the page.
+      const onMessage = (e: MessageEvent<string>) => {
+        let payload: unknown;
+        try {
+          payload = JSON.parse(e.data);
+        } catch {
+          return;
+        }
+        handler(payload);
+      };
       events().addEventListener(event, onMessage);
       return () => source?.removeEventListener(event, onMessage);
     },

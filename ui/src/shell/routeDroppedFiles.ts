@@ -3,6 +3,7 @@ import { fileExtension } from "../lib/path";
 import { useAppStore } from "../stores/appStore";
 import { useConvertStore } from "../stores/convertStore";
 import { usePdfToolsStore } from "../stores/pdfToolsStore";
+import { trace } from "./trace";
 
 export const SKIPPED_DETAIL =
   "Tarvolin works with video, audio, PDF and PNG/JPG images. Word → PDF and other Office files are coming soon.";
@@ -19,8 +20,7 @@ export function routeDroppedFiles(paths: string[]): void {
     else if (imageExtensions.includes(ext)) images.push(path);
     else skipped += 1;
   }
-  // The window's smoke test follows drops through this line.
-  console.info(`tarvolin: drop routed: ${media.length} media, ${pdfs.length} pdf, ${images.length} images, ${skipped} skipped`);
+  trace(`drop routed: ${media.length} media, ${pdfs.length} pdf, ${images.length} images, ${skipped} skipped`);
 
   const app = useAppStore.getState();
   if (skipped > 0) {

@@ -19,5 +19,4 @@ export function startApp(root: HTMLElement | null = document.getElementById("roo
     .load()
     .catch((error: unknown) => console.error("Couldn't load the job list:", error));
   if (root) createRoot(root).render(<AppShell />);
-  console.info("tarvolin: shell started");
 }
