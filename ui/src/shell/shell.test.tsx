@@ -15,11 +15,14 @@ import { activeJobCounts } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
 
 const caps = { targets: [], heights: [], hevc: false };
+let routed: { media: string[]; pdfs: string[] };
 
 beforeEach(() => {
   resetStores();
-  useConvertStore.setState({ pending: [] });
-  usePdfToolsStore.setState({ pendingPdfs: [], images: [] });
+  // The page stores probe what they get; here only what routing hands them matters.
+  routed = { media: [], pdfs: [] };
+  useConvertStore.setState({ add: async (paths) => void routed.media.push(...paths) });
+  usePdfToolsStore.setState({ addPdfs: async (paths) => void routed.pdfs.push(...paths), images: [] });
   vi.spyOn(console, "info").mockImplementation(() => {});
 });
 
@@ -105,7 +108,7 @@ describe("file drop", () => {
     act(() => host.emit("shell://drag-over", {}));
     act(() => host.emit("shell://drop", { paths: ["/in/a.pdf"] }));
     expect(container.querySelector(".drop-overlay")).toBeNull();
-    expect(usePdfToolsStore.getState().pendingPdfs).toEqual(["/in/a.pdf"]);
+    expect(routed.pdfs).toEqual(["/in/a.pdf"]);
     expect(useAppStore.getState().page).toBe("pdf");
   });
 
@@ -180,8 +183,8 @@ describe("routeDroppedFiles", () => {
     useAppStore.setState({ page: "settings" });
     routeDroppedFiles(paths);
     expect(useAppStore.getState().page).toBe(page);
-    expect(useConvertStore.getState().pending).toEqual(media);
-    expect(usePdfToolsStore.getState().pendingPdfs).toEqual(pdfs);
+    expect(routed.media).toEqual(media);
+    expect(routed.pdfs).toEqual(pdfs);
     expect(usePdfToolsStore.getState().images).toEqual(images);
     const toasts = useAppStore.getState().toasts;
     expect(toasts).toEqual(skipped === null ? [] : [expect.objectContaining({ kind: "info", title: skipped, detail: SKIPPED_DETAIL })]);
