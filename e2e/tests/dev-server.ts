@@ -1,5 +1,5 @@
 // Starts `tarvolin-dev serve` from $TARVOLIN_BUILD for one test file and stops it afterwards.
-import { test as base, APIRequestContext, request as newRequest } from "@playwright/test";
+import { test as base, APIRequestContext, Page, request as newRequest } from "@playwright/test";
 import { spawn, ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -56,5 +56,41 @@ export const test = base.extend<{}, { server: DevServer }>({
     { scope: "worker" },
   ],
 });
+
+// Calls a back-end command through the channel; fails with the command's error text.
+export async function invoke(server: DevServer, cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const res = await server.api.post("/ipc/invoke", { data: { cmd, args } });
+  const answer = (await res.json()) as { ok: boolean; value?: unknown; error?: unknown };
+  if (!answer.ok) throw new Error(`${cmd}: ${String(answer.error)}`);
+  return answer.value;
+}
+
+// Collects console errors, uncaught page errors and failed requests, to be expected empty.
+export function watchConsole(page: Page): string[] {
+  const problems: string[] = [];
+  page.on("console", (m) => {
+    // Chromium asks for /favicon.ico on its own; the start page names no icon and the host has none.
+    if (m.location().url.endsWith("/favicon.ico")) return;
+    if (m.type() === "error" || m.type() === "warning") problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("requestfailed", (r) => {
+    // The event stream is cut when the page goes away; that is not a failed load.
+    if (!r.url().includes("/ipc/events")) problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+  });
+  page.on("response", (r) => {
+    if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`);
+  });
+  return problems;
+}
+
+// Opens the page and returns once the shell is drawn and the host's event stream is connected, so
+// that events sent from then on reach the page (the host registers a stream before answering it).
+export async function openShell(page: Page, server: DevServer): Promise<void> {
+  const connected = page.waitForResponse((r) => r.url().includes("/ipc/events"));
+  const drawn = page.waitForEvent("console", (m) => m.text() === "tarvolin-page: shell drawn");
+  await page.goto(server.url);
+  await Promise.all([connected, drawn]);
+}
 
 export { expect } from "@playwright/test";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Smoke test of the real window under Xvfb: the window and its limits, the page's round trip,
-# the database that setup leaves, a fatal setup, a start without a display, a real XDND drop, and
-# the open dialog, open (with its xdg-open fallback) and show-in-folder against stand-ins on a
-# private session bus. Buttons are pressed where the page reports them.
+# Smoke test of the real window under Xvfb: the window and its limits, the shell drawn once its
+# settings and capabilities are in (a screenshot is kept in BUILD_DIR/smoke/), the database that
+# setup leaves, a fatal setup, a start without a display, and real XDND drops reaching the page's
+# drop routing. The page reports on the console, which the window passes to its output.
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -57,32 +57,8 @@ cc -O1 -o "$work/smoke_helper" "$here/smoke_helper.c" $(pkg-config --cflags --li
   { echo "cannot build the smoke helper"; failed=1; finish; }
 helper="$work/smoke_helper"
 
-# A stand-in default application for files and folders: it records what it was asked to open.
-cat >"$work/open-standin.sh" <<SH
-#!/bin/sh
-echo "open \$1" >>"$work/opened.log"
-SH
-# xdg-open's stand-in, first on the program's PATH: the fallback for files GIO has no handler for.
-mkdir -p "$work/bin"
-cat >"$work/bin/xdg-open" <<SH
-#!/bin/sh
-echo "xdg-open \$1" >>"$work/opened.log"
-SH
-chmod +x "$work/open-standin.sh" "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
-cat >"$XDG_DATA_HOME/applications/tarvolin-smoke-open.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Smoke stand-in
-Exec=$work/open-standin.sh %f
-MimeType=text/plain;inode/directory;
-NoDisplay=true
-DESKTOP
-printf '[Default Applications]\ntext/plain=tarvolin-smoke-open.desktop\ninode/directory=tarvolin-smoke-open.desktop\n' \
-  >"$XDG_CONFIG_HOME/mimeapps.list"
-sample="$work/files/sub dir/sample one.txt"
-echo "sample" >"$sample"
-# Binary content under an unknown extension: a type no application is registered for.
+clip="$work/files/sub dir/clip one.mp4"
+echo "not really a video" >"$clip"
 unhandled="$work/files/unhandled.tvx"
 head -c 64 /dev/urandom >"$unhandled"
 
@@ -107,7 +83,8 @@ find_window() {
   return 1
 }
 window_id() { find_window Tarvolin 20; }
-round_trip() { wait_for "tarvolin-page: get_settings: {" "$err" 30; }
+# The page draws its content once the settings and capabilities are answered.
+round_trip() { wait_for "tarvolin-page: ready" "$err" 30; }
 # Closes the window as a window manager would and expects the program to end cleanly.
 close_app() {
   "$helper" close "$win"
@@ -119,14 +96,6 @@ close_app() {
   wait "$app_pid"
 }
 geometry() { xdotool getwindowgeometry "$win" | awk '/Geometry:/ {print $2}'; }
-# Presses the page's button with id $1 where the page last said it is.
-press() {
-  local at
-  wait_for "tarvolin-page: button $1 at " "$err" 10 || { echo "no position for button $1"; return 1; }
-  at=$(sed -n "s/.*tarvolin-page: button $1 at \([0-9]*\) \([0-9]*\).*/\1 \2/p" "$err" | tail -1)
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$win" $at click 1
-}
 # Drags the file $1 from the helper's window onto the page, with a real XDND drop.
 drag_onto_page() {
   "$helper" drag 1100 800 "$1" &
@@ -150,11 +119,18 @@ check "a window titled Tarvolin appears" test -n "$win"
 [ -n "$win" ] || finish
 check "exactly one Tarvolin window" test "$(xdotool search --onlyvisible --name '^Tarvolin$' | wc -l)" -eq 1
 check "the window opens at 1040x720" test "$(geometry)" = "1040x720"
-check "the page's first call (get_settings) is answered" round_trip
+check "the shell's settings and capabilities are answered" round_trip
 sleep 0.5
-import -window root "$work/shot.png"
-colours=$(convert "$work/shot.png" -format '%k' info: 2>/dev/null || echo 0)
+mkdir -p "$build/smoke"
+shot="$build/smoke/window-shell.png"
+import -window "$win" "$shot"
+colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
 check "the screenshot is not blank ($colours colours)" test "$colours" -gt 16
+# The default theme under Xvfb is light: the sidebar and the content area in their palette colours.
+pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null; }
+check "the sidebar is drawn ($(pixel 100 600))" test "$(pixel 100 600)" = "srgb(236,236,240)"
+check "the content area is drawn ($(pixel 700 600))" test "$(pixel 700 600)" = "srgb(245,245,247)"
+check "the start page loads without a console error" bash -c "! grep -E 'CONSOLE( [A-Z]+)? ERROR' '$err'"
 xdotool windowsize "$win" 600 400
 sleep 0.5
 check "the window cannot be shrunk below 820x560 (got $(geometry))" test "$(geometry)" = "820x560"
@@ -162,41 +138,9 @@ xdotool windowsize "$win" 1040 720
 sleep 0.5
 
 # --- drag and drop -----------------------------------------------------------------------
-drag_onto_page "$sample"
-check "dragging over the window reaches the page" wait_for "tarvolin-page: drag-enter" "$err" 10
-check "the drop reaches the page with its path" wait_for "tarvolin-page: drop: $sample" "$err" 10
-
-# --- opener ------------------------------------------------------------------------------
-press open-last
-check "open: the default application gets the file" wait_for "open $sample" "$work/opened.log" 10
-press reveal-last
-check "show in folder without a file manager opens the folder" \
-  wait_for "open $work/files/sub dir" "$work/opened.log" 10
-"$helper" file-manager "$work/shown.log" >"$work/fm.txt" &
-pids+=($!)
-wait_for ready "$work/fm.txt" 10
-press reveal-last
-check "show in folder asks the file manager (ShowItems)" \
-  wait_for "show file://$work/files/sub%20dir/sample%20one.txt" "$work/shown.log" 10
-
-# --- open dialog -------------------------------------------------------------------------
-press open-files
-dlg=$(find_window "Open Files" 10)
-check "the open dialog appears" test -n "$dlg"
-if [ -n "$dlg" ]; then
-  xdotool windowfocus --sync "$dlg" key --clearmodifiers ctrl+l
-  sleep 0.3
-  xdotool type --delay 5 "$sample"
-  sleep 0.3
-  xdotool key Return
-  check "the dialog's choice reaches the page" wait_for "tarvolin-page: dialog: [\"$sample\"]" "$err" 10
-fi
-press open-files
-dlg=$(find_window "Open Files" 10)
-if [ -n "$dlg" ]; then
-  xdotool windowfocus --sync "$dlg" key Escape
-fi
-check "a cancelled dialog answers null" wait_for "tarvolin-page: dialog: null" "$err" 10
+drag_onto_page "$clip"
+check "a dropped video reaches the page's drop routing" \
+  wait_for "tarvolin-page: drop routed: 1 media, 0 pdf, 0 images, 0 skipped" "$err" 10
 
 close_app
 check "closing the window ends the program with status 0" test $? -eq 0
@@ -212,10 +156,8 @@ start_app
 win=$(window_id)
 check "the program starts again" round_trip
 drag_onto_page "$unhandled"
-wait_for "tarvolin-page: drop: $unhandled" "$err" 10
-press open-last
-check "open: a file GIO has no handler for goes to xdg-open" \
-  wait_for "xdg-open $unhandled" "$work/opened.log" 10
+check "a dropped file no page takes is counted as skipped" \
+  wait_for "tarvolin-page: drop routed: 0 media, 0 pdf, 0 images, 1 skipped" "$err" 10
 check "jobs left queued or running read cancelled after a restart" \
   test "$(sqlite3 "$db" "SELECT id || '=' || status FROM jobs ORDER BY id;" | tr '\n' ' ')" = "d1=done q1=cancelled r1=cancelled "
 [ -n "$win" ] && close_app
