@@ -1,0 +1,102 @@
+// Images to PDF: one page per PNG or JPEG image, the picture fitted to its page, the pixels handed
+// to PDFium in BGRA order. The file is written only at the end.
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/image_codec.h"
+#include "pdf/pdf_work.h"
+
+namespace tarvolin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An image object that is not on a page yet; once inserted, the page owns it.
+class LooseObject {
+ public:
+  LooseObject(const pdfium::Api& api, pdfium::PageObject object) : api_(&api), object_(object) {}
+  LooseObject(const LooseObject&) = delete;
+  LooseObject& operator=(const LooseObject&) = delete;
+  ~LooseObject() {
+    if (object_) api_->FPDFPageObj_Destroy(object_);
+  }
+  pdfium::PageObject get() const { return object_; }
+  pdfium::PageObject release() { return std::exchange(object_, nullptr); }
+
+ private:
+  const pdfium::Api* api_;
+  pdfium::PageObject object_;
+};
+
+Result<RgbaImage, std::string> decode_by_extension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (ext == ".png") return decode_png_file(path);
+  if (ext == ".jpg" || ext == ".jpeg") return decode_jpeg_file(path);
+  return Err{std::string("unsupported extension")};
+}
+
+}  // namespace
+
+PagePlacement place_image(PdfPageSize size, float w, float h) {
+  if (size == PdfPageSize::Fit) return {w, h, w, h, 0, 0};
+  float page_w = size == PdfPageSize::A4 ? 595.0f : 612.0f;
+  float page_h = size == PdfPageSize::A4 ? 842.0f : 792.0f;
+  if (w > h) std::swap(page_w, page_h);
+  const float s = std::min({(page_w - 72.0f) / w, (page_h - 72.0f) / h, 1.0f});
+  const float drawn_w = w * s;
+  const float drawn_h = h * s;
+  return {page_w, page_h, drawn_w, drawn_h, (page_w - drawn_w) * 0.5f, (page_h - drawn_h) * 0.5f};
+}
+
+PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
+                           const std::atomic<bool>& cancel) {
+  auto engine = lock_pdf_engine(item.exe_dir);
+  if (!engine) return Err{std::move(engine).error()};
+  const pdfium::Api& api = engine->api();
+  auto document = create_pdf(*engine);
+  if (!document) return Err{std::move(document).error()};
+  const size_t n = item.inputs.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (auto c = check_cancel(cancel); !c) return c;
+    const std::string& input = item.inputs[k];
+    auto image = decode_by_extension(input);
+    if (!image) return Err{display_name(input) + ": this image can't be read."};
+    const float w = static_cast<float>(std::max<uint32_t>(image->width, 1)) * 0.75f;
+    const float h = static_cast<float>(std::max<uint32_t>(image->height, 1)) * 0.75f;
+    const PagePlacement place = place_image(item.page_size, w, h);
+
+    pdfium::Page raw_page =
+        api.FPDFPage_New(document->handle(), document->page_count(), place.page_width,
+                         place.page_height);
+    if (!raw_page) return Err{pdf_unknown_error_message()};
+    PdfPage page(api, raw_page);
+    LooseObject object(api, api.FPDFPageObj_NewImageObj(document->handle()));
+    if (!object.get()) return Err{pdf_unknown_error_message()};
+    {
+      auto bitmap = create_bitmap(*engine, static_cast<int>(image->width),
+                                  static_cast<int>(image->height));
+      if (!bitmap) return Err{std::move(bitmap).error()};
+      const size_t stride = static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()));
+      const size_t rows = static_cast<size_t>(api.FPDFBitmap_GetHeight(bitmap->handle()));
+      auto* buffer = static_cast<uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap->handle()));
+      if (!buffer || stride * rows != image->pixels.size()) return Err{pdf_unknown_error_message()};
+      uint8_t* px = image->pixels.data();
+      for (size_t i = 0; i + 3 < image->pixels.size(); i += 4) std::swap(px[i], px[i + 2]);
+      std::memcpy(buffer, px, image->pixels.size());
+      image->pixels = {};
+      if (!api.FPDFImageObj_SetBitmap(nullptr, 0, object.get(), bitmap->handle()))
+        return Err{pdf_unknown_error_message()};
+    }
+    api.FPDFPageObj_Transform(object.get(), place.drawn_width, 0, 0, place.drawn_height, 0, 0);
+    api.FPDFPageObj_Transform(object.get(), 1, 0, 0, 1, place.x, place.y);
+    api.FPDFPage_InsertObject(page.handle(), object.release());
+    if (!api.FPDFPage_GenerateContent(page.handle())) return Err{pdf_unknown_error_message()};
+    progress(static_cast<double>(k + 1) / static_cast<double>(n));
+  }
+  return save_new_pdf(*engine, *document, item.output);
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,210 @@
+#include "pdf/image_codec.h"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <memory>
+
+#include "platform/file.h"
+#include "platform/sys_error.h"
+
+namespace tarvolin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
+
+struct TjFree {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjFree>;
+
+struct TjBuffer {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  ~TjBuffer() {
+    if (data) tjFree(data);
+  }
+};
+
+std::string spng_text(int code) { return spng_strerror(code); }
+
+// A file read through an 8192-byte buffer, for the PNG decoder's stream.
+struct PngSource {
+  InputFile file;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(8192);
+  size_t pos = 0;
+  size_t end = 0;
+  int error = 0;
+};
+
+int png_read(spng_ctx*, void* user, void* dst, size_t length) {
+  auto* src = static_cast<PngSource*>(user);
+  auto* out = static_cast<uint8_t*>(dst);
+  while (length > 0) {
+    if (src->pos == src->end) {
+      auto n = src->file.read_some(src->buffer.data(), src->buffer.size());
+      if (!n) {
+        src->error = n.error();
+        return SPNG_IO_ERROR;
+      }
+      if (*n == 0) return SPNG_IO_EOF;
+      src->pos = 0;
+      src->end = *n;
+    }
+    const size_t take = std::min(length, src->end - src->pos);
+    std::copy_n(src->buffer.data() + src->pos, take, out);
+    src->pos += take;
+    out += take;
+    length -= take;
+  }
+  return 0;
+}
+
+int png_write(spng_ctx*, void* user, void* data, size_t length) {
+  auto* out = static_cast<BufferedOutput*>(user);
+  return out->write(data, length) ? 0 : SPNG_IO_ERROR;
+}
+
+int png_write_memory(spng_ctx*, void* user, void* data, size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + length);
+  return 0;
+}
+
+// The rows as one block without gaps: the view itself when it has none.
+const uint8_t* packed_rows(const RgbaView& image, std::vector<uint8_t>& scratch) {
+  const size_t row = size_t{image.width} * 4;
+  if (image.stride == row) return image.pixels;
+  scratch.resize(row * image.height);
+  for (uint32_t y = 0; y < image.height; ++y)
+    std::copy_n(image.pixels + y * image.stride, row, scratch.data() + y * row);
+  return scratch.data();
+}
+
+Status<std::string> encode_png_stream(const RgbaView& image, spng_rw_fn* write, void* user) {
+  SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return Err{std::string("out of memory")};
+  spng_ihdr ihdr{};
+  ihdr.width = image.width;
+  ihdr.height = image.height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (int rc = spng_set_png_stream(ctx.get(), write, user)) return Err{spng_text(rc)};
+  if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return Err{spng_text(rc)};
+  std::vector<uint8_t> scratch;
+  const uint8_t* rows = packed_rows(image, scratch);
+  const size_t size = size_t{image.width} * 4 * image.height;
+  if (int rc = spng_encode_image(ctx.get(), rows, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+    return Err{spng_text(rc)};
+  return ok_unit;
+}
+
+Result<BufferedOutput, std::string> create_output(const fs::path& path) {
+  auto file = OutputFile::create(path);
+  if (!file) return Err{system_error_text(file.error())};
+  return BufferedOutput(std::move(file).value());
+}
+
+}  // namespace
+
+Result<RgbaImage, std::string> decode_png_file(const fs::path& path, size_t budget) {
+  auto file = InputFile::open(path);
+  if (!file) return Err{system_error_text(file.error())};
+  PngSource source{std::move(file).value()};
+  SpngCtx ctx(spng_ctx_new(0));
+  if (!ctx) return Err{std::string("out of memory")};
+  if (int rc = spng_set_png_stream(ctx.get(), png_read, &source)) return Err{spng_text(rc)};
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return Err{spng_text(rc)};
+  const uint64_t decoded = uint64_t{ihdr.width} * ihdr.height * 4;
+  if (decoded > budget) return Err{std::string("the image is too large")};
+  // What the decoder keeps of ancillary chunks comes out of the same budget.
+  const size_t rest = budget - static_cast<size_t>(decoded);
+  spng_set_chunk_limits(ctx.get(), rest, rest);
+  RgbaImage image;
+  image.width = ihdr.width;
+  image.height = ihdr.height;
+  size_t size = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return Err{spng_text(rc)};
+  image.pixels.resize(size);
+  if (int rc = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
+                                 SPNG_DECODE_TRNS)) {
+    if (source.error) return Err{system_error_text(source.error)};
+    return Err{spng_text(rc)};
+  }
+  return image;
+}
+
+Result<RgbaImage, std::string> decode_jpeg_file(const fs::path& path, size_t budget) {
+  auto file = InputFile::open(path);
+  if (!file) return Err{system_error_text(file.error())};
+  // TurboJPEG decodes from memory: the compressed bytes count against the budget too.
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> chunk(8192);
+  for (;;) {
+    auto n = file->read_some(chunk.data(), chunk.size());
+    if (!n) return Err{system_error_text(n.error())};
+    if (*n == 0) break;
+    if (data.size() + *n > budget) return Err{std::string("the image is too large")};
+    data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(*n));
+  }
+  TjHandle tj(tjInitDecompress());
+  if (!tj) return Err{std::string(tjGetErrorStr2(nullptr))};
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.get(), data.data(), data.size(), &width, &height, &subsamp,
+                          &colorspace) != 0)
+    return Err{std::string(tjGetErrorStr2(tj.get()))};
+  if (width <= 0 || height <= 0) return Err{std::string("the image has no pixels")};
+  const uint64_t decoded = uint64_t(width) * uint64_t(height) * 4;
+  if (decoded + data.size() > budget) return Err{std::string("the image is too large")};
+  RgbaImage image;
+  image.width = static_cast<uint32_t>(width);
+  image.height = static_cast<uint32_t>(height);
+  image.pixels.resize(static_cast<size_t>(decoded));
+  if (tjDecompress2(tj.get(), data.data(), data.size(), image.pixels.data(), width, 0, height,
+                    TJPF_RGBA, 0) != 0 &&
+      tjGetErrorCode(tj.get()) == TJERR_FATAL)
+    return Err{std::string(tjGetErrorStr2(tj.get()))};
+  return image;
+}
+
+Status<std::string> encode_png_file(const RgbaView& image, const fs::path& path) {
+  auto out = create_output(path);
+  if (!out) return Err{std::move(out).error()};
+  if (auto encoded = encode_png_stream(image, png_write, &*out); !encoded) return encoded;
+  if (auto done = out->finish(); !done) return Err{system_error_text(done.error())};
+  return ok_unit;
+}
+
+Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image) {
+  std::vector<uint8_t> bytes;
+  if (auto encoded = encode_png_stream(image, png_write_memory, &bytes); !encoded)
+    return Err{std::move(encoded).error()};
+  return bytes;
+}
+
+Status<std::string> encode_jpeg_file(const RgbaView& image, const fs::path& path, int quality) {
+  auto out = create_output(path);
+  if (!out) return Err{std::move(out).error()};
+  TjHandle tj(tjInitCompress());
+  if (!tj) return Err{std::string(tjGetErrorStr2(nullptr))};
+  TjBuffer jpeg;
+  // RGBX reads the RGB channels and skips the fourth byte: the alpha is dropped in place.
+  if (tjCompress2(tj.get(), image.pixels, static_cast<int>(image.width),
+                  static_cast<int>(image.stride), static_cast<int>(image.height), TJPF_RGBX,
+                  &jpeg.data, &jpeg.size, TJSAMP_420, quality, 0) != 0)
+    return Err{std::string(tjGetErrorStr2(tj.get()))};
+  if (auto written = out->write(jpeg.data, jpeg.size); !written)
+    return Err{system_error_text(written.error())};
+  if (auto done = out->finish(); !done) return Err{system_error_text(done.error())};
+  return ok_unit;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,51 @@
+#pragma once
+// PNG and JPEG in and out: 8-bit RGBA images decoded from a file under a memory budget, and
+// encoded into a file through a small write buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace tarvolin {
+
+// What one decoded image may take, its pixels and the decoder's own allocations together.
+inline constexpr size_t kImageDecodeBudget = size_t{512} * 1024 * 1024;
+
+// 8-bit RGBA pixels, rows of 4 × width bytes without gaps.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Decodes a PNG file of any colour type and depth to 8-bit RGBA. Refuses, before decoding, an
+// image whose pixels would exceed `budget`. The error is the decoder's or the system's text.
+Result<RgbaImage, std::string> decode_png_file(const std::filesystem::path& path,
+                                               size_t budget = kImageDecodeBudget);
+// Decodes a JPEG file (grey, colour) to 8-bit RGBA, within `budget` like decode_png_file.
+Result<RgbaImage, std::string> decode_jpeg_file(const std::filesystem::path& path,
+                                                size_t budget = kImageDecodeBudget);
+
+// A view of 8-bit RGBA pixels with a row stride in bytes (at least 4 × width).
+struct RgbaView {
+  const uint8_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t stride = 0;
+};
+
+// Writes a PNG (8-bit RGBA) with the encoder's default compression and filters. Creates or
+// truncates the file; the error is the encoder's or the system's text.
+Status<std::string> encode_png_file(const RgbaView& image, const std::filesystem::path& path);
+// Writes a baseline JPEG at `quality` from the RGB channels (alpha is dropped).
+Status<std::string> encode_jpeg_file(const RgbaView& image, const std::filesystem::path& path,
+                                     int quality);
+
+// The same encoders into memory, for pictures embedded in other documents.
+Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image);
+
+}  // namespace tarvolin

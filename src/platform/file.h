@@ -1,0 +1,73 @@
+#pragma once
+// Plain files read at an offset and written from the start, without the C++ stream machinery.
+// Other processes may read, write and delete the files while they are open.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "result.h"
+
+namespace tarvolin {
+
+// A file open for reading. Errors are errno values.
+class InputFile {
+ public:
+  static Result<InputFile, int> open(const std::filesystem::path& path);
+  InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // The length found by seeking to the end; 0 when that fails.
+  uint64_t length() const;
+  // Reads exactly `size` bytes at `offset`; false on any error or a short file.
+  bool read_at(uint64_t offset, void* buffer, size_t size) const;
+  // Reads up to `size` bytes from the current position: the count, 0 at the end.
+  Result<size_t, int> read_some(void* buffer, size_t size);
+
+ private:
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A file created (or truncated) for writing. Errors are errno values.
+class OutputFile {
+ public:
+  static Result<OutputFile, int> create(const std::filesystem::path& path);
+  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes the whole block, continuing short writes.
+  Status<int> write_all(const void* data, size_t size);
+  // Closes the file and reports a failure the system only tells at close.
+  Status<int> close();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// An OutputFile behind a write buffer of fixed size.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(OutputFile file, size_t capacity = 8192) : file_(std::move(file)) {
+    buffer_.reserve(capacity);
+    capacity_ = capacity;
+  }
+  Status<int> write(const void* data, size_t size);
+  // Writes what is buffered and closes the file.
+  Status<int> finish();
+
+ private:
+  OutputFile file_;
+  std::vector<unsigned char> buffer_;
+  size_t capacity_ = 8192;
+};
+
+}  // namespace tarvolin

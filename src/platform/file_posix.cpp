@@ -1,0 +1,123 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tarvolin {
+
+Result<InputFile, int> InputFile::open(const std::filesystem::path& path) {
+  // A NUL byte would cut the name short and name another file.
+  if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{errno};
+  return InputFile(fd);
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t InputFile::length() const {
+  off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return 0;
+  ::lseek(fd_, 0, SEEK_SET);
+  return static_cast<uint64_t>(end);
+}
+
+bool InputFile::read_at(uint64_t offset, void* buffer, size_t size) const {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<size_t, int> InputFile::read_some(void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Err{errno};
+  }
+}
+
+Result<OutputFile, int> OutputFile::create(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err{errno};
+  return OutputFile(fd);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status<int> OutputFile::write_all(const void* data, size_t size) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, in, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err{errno};
+    if (n == 0) return Err{EIO};
+    in += n;
+    size -= static_cast<size_t>(n);
+  }
+  return ok_unit;
+}
+
+Status<int> OutputFile::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return Err{errno};
+  return ok_unit;
+}
+
+Status<int> BufferedOutput::write(const void* data, size_t size) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  if (buffer_.size() + size > capacity_) {
+    if (!buffer_.empty()) {
+      auto flushed = file_.write_all(buffer_.data(), buffer_.size());
+      buffer_.clear();
+      if (!flushed) return flushed;
+    }
+    if (size >= capacity_) return file_.write_all(in, size);
+  }
+  buffer_.insert(buffer_.end(), in, in + size);
+  return ok_unit;
+}
+
+Status<int> BufferedOutput::finish() {
+  if (!buffer_.empty()) {
+    auto flushed = file_.write_all(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!flushed) return flushed;
+  }
+  return file_.close();
+}
+
+}  // namespace tarvolin
