@@ -39,6 +39,7 @@ TEST(CheckConvert, ClipRange) {
     std::optional<double> expected;
   } cases[] = {
       {{}, 60.4, nullptr, 60.4}, {{}, 60.6, range, {}},
+      {{}, 60.5, nullptr, 60.5},  // the end may pass the length by half a second exactly
       {60, {}, start, {}},       {59.9, {}, nullptr, 60 - 59.9},
       {-1, {}, start, {}},       {-1, 10, range, {}},
       {10, 10, range, {}},       {10, 9, range, {}},
