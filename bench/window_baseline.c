@@ -1,11 +1,13 @@
 /* The floor for the window's start-up benchmark: a minimal WebKitGTK window of the same size
- * that serves one page from its own scheme; the page makes one call and logs the answer. */
+ * that serves one page from its own scheme; the page logs its first frame, makes one call and logs
+ * the answer. */
 #include <string.h>
 #include <webkit2/webkit2.h>
 
 static const char* kPage =
     "<!doctype html><html><head><meta charset='UTF-8'><title>baseline</title></head><body>"
     "<h1>baseline</h1><script>"
+    "requestAnimationFrame(() => console.info('baseline-page: drawn'));"
     "window.webkit.messageHandlers.bench.postMessage('hello')"
     ".then((r) => console.info('baseline-page: reply ' + r));"
     "</script></body></html>";

@@ -88,14 +88,14 @@ describe("subscribeJobEvents", () => {
     expect(toast).not.toHaveProperty("detail");
   });
 
-  it("leaves the store and its observers alone for events of unknown jobs", () => {
+  it.each(["zz", "constructor", "__proto__", "toString"])("leaves the store and its observers alone for events of unknown job %j", (id) => {
     listed(job("a"));
     const observer = vi.fn();
     const stop = useJobStore.subscribe(observer);
     const before = useJobStore.getState();
-    host.emit("job://status", { id: "zz", status: "running" });
-    host.emit("job://progress", { id: "zz", percent: 5, seconds: 1 });
-    host.emit("job://done", done("zz", { status: "failed", error: "x" }));
+    host.emit("job://status", { id, status: "running" });
+    host.emit("job://progress", { id, percent: 5, seconds: 1 });
+    host.emit("job://done", done(id, { status: "failed", error: "x" }));
     stop();
     expect(observer).not.toHaveBeenCalled();
     expect(useJobStore.getState()).toBe(before);

@@ -1,13 +1,13 @@
 // The one place where job events become changes of the job list.
 import { useAppStore } from "../stores/appStore";
-import { useJobStore } from "../stores/jobStore";
+import { heldJob, useJobStore } from "../stores/jobStore";
 import { JobEvents, normalizeJob, showInFolder } from "./backend";
 import type { Job, JobDoneEvent, JobItem, JobProgressEvent, JobStatusEvent } from "./types";
 
 // Changes one listed job; an unknown id leaves the store, and everyone watching it, alone.
 export function patchJob(id: string, fields: Partial<JobItem>): void {
   useJobStore.setState((s) => {
-    const item = s.items[id];
+    const item = heldJob(s.items, id);
     if (item === undefined) return s;
     return { items: { ...s.items, [id]: { ...item, ...fields } } };
   });
@@ -58,7 +58,7 @@ function onDone(event: JobDoneEvent): void {
     percent: event.status === "done" ? 100 : null,
   });
   const app = useAppStore.getState();
-  const item = useJobStore.getState().items[event.id];
+  const item = heldJob(useJobStore.getState().items, event.id);
   if (event.status === "done" && output && app.settings?.revealWhenDone) {
     showInFolder(output).catch(() => {});
   }

@@ -15,14 +15,20 @@ import { activeJobCounts } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
 
 const caps = { targets: [], heights: [], hevc: false };
-let routed: { media: string[]; pdfs: string[] };
+
+// The page stores' add actions, replaced by recorders: routing is judged by what it hands them.
+let added: { add: string[][]; addPdfs: string[][]; addImages: string[][]; order: string[] };
 
 beforeEach(() => {
   resetStores();
-  // The page stores probe what they get; here only what routing hands them matters.
-  routed = { media: [], pdfs: [] };
-  useConvertStore.setState({ add: async (paths) => void routed.media.push(...paths) });
-  usePdfToolsStore.setState({ addPdfs: async (paths) => void routed.pdfs.push(...paths), images: [] });
+  added = { add: [], addPdfs: [], addImages: [], order: [] };
+  useConvertStore.setState({
+    add: async (paths: string[]) => void (added.add.push(paths), added.order.push("add")),
+  });
+  usePdfToolsStore.setState({
+    addPdfs: async (paths: string[]) => void (added.addPdfs.push(paths), added.order.push("addPdfs")),
+    addImages: (paths: string[]) => void (added.addImages.push(paths), added.order.push("addImages")),
+  });
   vi.spyOn(console, "info").mockImplementation(() => {});
 });
 
@@ -108,7 +114,7 @@ describe("file drop", () => {
     act(() => host.emit("shell://drag-over", {}));
     act(() => host.emit("shell://drop", { paths: ["/in/a.pdf"] }));
     expect(container.querySelector(".drop-overlay")).toBeNull();
-    expect(routed.pdfs).toEqual(["/in/a.pdf"]);
+    expect(added.addPdfs).toEqual([["/in/a.pdf"]]);
     expect(useAppStore.getState().page).toBe("pdf");
   });
 
@@ -118,6 +124,7 @@ describe("file drop", () => {
     act(() => host.emit("shell://drag-enter", {}));
     act(() => host.emit("shell://drop", { paths: [] }));
     expect(container.querySelector(".drop-overlay")).toBeNull();
+    expect(added.order).toEqual([]);
     expect(useAppStore.getState().toasts).toEqual([]);
     expect(console.info).not.toHaveBeenCalledWith(expect.stringContaining("drop routed"));
   });
@@ -183,21 +190,16 @@ describe("routeDroppedFiles", () => {
     useAppStore.setState({ page: "settings" });
     routeDroppedFiles(paths);
     expect(useAppStore.getState().page).toBe(page);
-    expect(routed.media).toEqual(media);
-    expect(routed.pdfs).toEqual(pdfs);
-    expect(usePdfToolsStore.getState().images).toEqual(images);
+    expect(added.add).toEqual(media.length ? [media] : []);
+    expect(added.addPdfs).toEqual(pdfs.length ? [pdfs] : []);
+    expect(added.addImages).toEqual(images.length ? [images] : []);
     const toasts = useAppStore.getState().toasts;
     expect(toasts).toEqual(skipped === null ? [] : [expect.objectContaining({ kind: "info", title: skipped, detail: SKIPPED_DETAIL })]);
   });
 
   it("adds images before PDFs, so the PDF tool wins over the images tool", () => {
-    const calls: string[] = [];
-    usePdfToolsStore.setState({
-      addImages: () => void calls.push("images"),
-      addPdfs: async () => void calls.push("pdfs"),
-    });
-    routeDroppedFiles(["/a.pdf", "/b.png"]);
-    expect(calls).toEqual(["images", "pdfs"]);
+    routeDroppedFiles(["/a.pdf", "/b.png", "/c.mp4"]);
+    expect(added.order).toEqual(["add", "addImages", "addPdfs"]);
   });
 });
 

@@ -11,6 +11,11 @@ export interface JobStore {
   clearFinished: () => Promise<void>;
 }
 
+// Ids arrive from outside: only the map's own entries count, never what every object inherits.
+export function heldJob(items: Record<string, JobItem>, id: string): JobItem | undefined {
+  return Object.hasOwn(items, id) ? items[id] : undefined;
+}
+
 export const useJobStore = create<JobStore>()((set) => ({
   items: {},
   order: [],
@@ -25,7 +30,7 @@ export const useJobStore = create<JobStore>()((set) => ({
   remove: async (id) => {
     await BackendApi.deleteJob(id);
     set((s) => {
-      if (!(id in s.items)) return s;
+      if (heldJob(s.items, id) === undefined) return s;
       const { [id]: _removed, ...items } = s.items;
       return { items, order: s.order.filter((o) => o !== id) };
     });
@@ -36,7 +41,7 @@ export const useJobStore = create<JobStore>()((set) => ({
     set((s) => {
       const items: Record<string, JobItem> = {};
       for (const [id, item] of Object.entries(s.items)) if (isActiveStatus(item.status)) items[id] = item;
-      return { items, order: s.order.filter((id) => id in items) };
+      return { items, order: s.order.filter((id) => Object.hasOwn(items, id)) };
     });
   },
 }));
