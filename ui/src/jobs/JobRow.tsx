@@ -1,10 +1,11 @@
-import { memo } from "react";
+import { memo, useEffect } from "react";
 import { ArrowRight, FileHeadphone, FileImage, FilePlay, FileText, FolderOpen, RotateCcw, Trash2, X } from "lucide-react";
 import { BackendApi, errorText, isActiveStatus, openFile, showInFolder } from "../api/backend";
 import type { JobItem } from "../api/types";
 import { useAppStore } from "../stores/appStore";
 import { useJobStore } from "../stores/jobStore";
 import { IconButton } from "../pages/IconButton";
+import { trace } from "../shell/trace";
 import { jobKind, jobMeta, retryRequest, targetLabel, type JobKind } from "./jobModel";
 
 const kindIcons: Record<JobKind, typeof FileText> = {
@@ -24,6 +25,9 @@ export const JobRow = memo(function JobRow({ job }: { job: JobItem }) {
   const running = job.status === "running";
   const active = isActiveStatus(job.status);
   const output = job.output ?? "";
+  useEffect(() => {
+    if (job.status === "done") trace(`job row done: ${job.name}`);
+  }, [job.status, job.name]);
 
   const tryAgain = () => {
     retryRequest(job.request).catch((e: unknown) =>
