@@ -72,6 +72,51 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+std::string_view trim_white_space_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    Utf8Char ch = decode_utf8(text, i);
+    if (!ch.valid || !is_white_space(ch.code)) break;
+    i += ch.length;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char ch = decode_utf8(text, i);
+    i += ch.length;
+    if (!ch.valid || !is_white_space(ch.code)) end = i;
+  }
+  return text.substr(0, end);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += decode_utf8(text, i).length;
+  return n;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0, end = 0;  // the first and one past the last non-space character
   bool seen = false;

@@ -24,7 +24,14 @@ std::string utf8_lossy(std::string_view text);
 
 // The characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
-// The text without the Unicode white space at both of its ends.
+// The text without the Unicode white space at both of its ends, or at one of them.
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+
+// Appends `c` as UTF-8; a value that is no Unicode scalar value becomes U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+// The number of characters (ill-formed bytes count one each, as lossy repair would).
+std::size_t count_chars(std::string_view text);
 
 }  // namespace tarvolin

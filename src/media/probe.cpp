@@ -9,6 +9,7 @@
 #include "media/ffmpeg_args.h"
 #include "platform/file_entry.h"
 #include "platform/process.h"
+#include "probe_entry.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -43,16 +44,7 @@ boost::asio::awaitable<nlohmann::ordered_json> probe_files(const AppState& state
   for (size_t i = 0; i < count; ++i) {
     const std::string& path = paths[i];
     auto probed = co_await probe_media(state, path);
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    entry["path"] = path;
-    if (probed) {
-      entry["info"] = media_info_to_json(*probed);
-      entry["error"] = nullptr;
-    } else {
-      entry["info"] = nullptr;
-      entry["error"] = probed.error();
-    }
-    entries.push_back(std::move(entry));
+    entries.push_back(probe_entry(path, probed, media_info_to_json));
   }
   co_return entries;
 }

@@ -30,15 +30,23 @@ class LooseObject {
 };
 
 Result<RgbaImage, std::string> decode_by_extension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (ext == ".png") return decode_png_file(path);
-  if (ext == ".jpg" || ext == ".jpeg") return decode_jpeg_file(path);
+  const std::string ext = file_extension_lower(path);
+  if (ext == "png") return decode_png_file(path);
+  if (ext == "jpg" || ext == "jpeg") return decode_jpeg_file(path);
   return Err{std::string("unsupported extension")};
 }
 
 }  // namespace
+
+std::string file_extension_lower(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
 
 PagePlacement place_image(PdfPageSize size, float w, float h) {
   if (size == PdfPageSize::Fit) return {w, h, w, h, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -97,6 +98,11 @@ Status<std::string> encode_png_stream(const RgbaView& image, spng_rw_fn* write, 
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   if (int rc = spng_set_png_stream(ctx.get(), write, user)) return Err{spng_text(rc)};
+  // zlib's default level and strategy without row filters: choosing a filter per row costs
+  // more than twice the compression itself, and rendered pages (flat areas, text, screenshots)
+  // come out smaller unfiltered anyway.
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
   if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return Err{spng_text(rc)};
   std::vector<uint8_t> scratch;
   const uint8_t* rows = packed_rows(image, scratch);

@@ -38,7 +38,7 @@ struct RgbaView {
   size_t stride = 0;
 };
 
-// Writes a PNG (8-bit RGBA) with the encoder's default compression and filters. Creates or
+// Writes a PNG (8-bit RGBA): zlib's default compression, no row filters. Creates or
 // truncates the file; the error is the encoder's or the system's text.
 Status<std::string> encode_png_file(const RgbaView& image, const std::filesystem::path& path);
 // Writes a baseline JPEG at `quality` from the RGB channels (alpha is dropped).

@@ -23,6 +23,10 @@ struct ToTextItem {
   PdfTextFormat format = PdfTextFormat::Txt;
 };
 
+// Analyses `input` and writes it as a Word document to `output`.
+PdfOutcome pdf_to_word(const std::filesystem::path& exe_dir, const std::filesystem::path& input,
+                       const std::filesystem::path& output, const PdfProgress& progress,
+                       const std::atomic<bool>& cancel);
 // The run operation of the "toWord" item.
 PdfOutcome run_to_word(ToWordItem item, const PdfProgress& progress,
                        const std::atomic<bool>& cancel);

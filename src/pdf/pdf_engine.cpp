@@ -85,7 +85,9 @@ Result<std::unique_ptr<PdfEngine>, std::string> load_pdf_engine(
     auto api = resolve_functions(*library);
     if (!api) return Err{"Cannot load the PDF engine: " + api.error()};
     api->FPDF_InitLibrary();
-    return std::make_unique<PdfEngine>(std::move(library).value(), *api);
+    // PDFium is never shut down, so its module is never unloaded either.
+    library->keep_loaded();
+    return std::make_unique<PdfEngine>(*api);
   }
   return Err{std::string(kEngineMissingMessage)};
 }

@@ -46,13 +46,11 @@ std::string pdf_unknown_error_message();
 
 class PdfEngine {
  public:
-  PdfEngine(LoadedLibrary library, pdfium::Api api)
-      : library_(std::move(library)), api_(api) {}
+  explicit PdfEngine(pdfium::Api api) : api_(api) {}
   const pdfium::Api& api() const { return api_; }
   std::mutex& lock() { return lock_; }
 
  private:
-  LoadedLibrary library_;
   pdfium::Api api_;
   std::mutex lock_;
 };

@@ -5,6 +5,7 @@
 #include "pdf/output_names.h"
 #include "pdf/pdf_engine.h"
 #include "platform/paths.h"
+#include "probe_entry.h"
 #include "record_reader.h"
 #include "utf8.h"
 
@@ -54,17 +55,7 @@ nlohmann::ordered_json probe_pdf_entries(const fs::path& exe_dir,
   const size_t count = std::min(paths.size(), kMaxPdfProbePaths);
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (size_t i = 0; i < count; ++i) {
-    auto info = probe_pdf(exe_dir, paths[i]);
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    entry["path"] = paths[i];
-    if (info) {
-      entry["info"] = pdf_info_to_json(*info);
-      entry["error"] = nullptr;
-    } else {
-      entry["info"] = nullptr;
-      entry["error"] = info.error();
-    }
-    entries.push_back(std::move(entry));
+    entries.push_back(probe_entry(paths[i], probe_pdf(exe_dir, paths[i]), pdf_info_to_json));
   }
   return entries;
 }

@@ -79,6 +79,10 @@ int rotated_quarter_turns(int current, uint32_t degrees);
 // A page size in points times the scale, rounded half away from zero, saturated to int.
 int pixel_extent(float points, float scale);
 
+// The extension of a file name with A to Z lowered; empty when it has none (".png" has none).
+// Chooses the image decoder, whatever the file holds.
+std::string file_extension_lower(const std::string& path);
+
 // Where an image of w × h points goes: the page size, the drawn size and the lower-left corner.
 struct PagePlacement {
   float page_width, page_height, drawn_width, drawn_height, x, y;

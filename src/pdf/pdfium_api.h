@@ -45,6 +45,27 @@ struct FormFillInfo {
   void* members[64];
 };
 
+// FS_RECTF, FS_MATRIX and FS_QUADPOINTSF.
+struct RectF {
+  float left, top, right, bottom;
+};
+struct Matrix {
+  float a, b, c, d, e, f;
+};
+struct QuadPointsF {
+  float x1, y1, x2, y2, x3, y3, x4, y4;
+};
+// FPDF_IMAGEOBJ_METADATA.
+struct ImageMetadata {
+  unsigned int width;
+  unsigned int height;
+  float horizontal_dpi;
+  float vertical_dpi;
+  unsigned int bits_per_pixel;
+  int colorspace;
+  int marked_content_id;
+};
+
 // FPDF_GetLastError codes.
 inline constexpr unsigned long kErrSuccess = 0;
 inline constexpr unsigned long kErrUnknown = 1;
@@ -55,7 +76,12 @@ inline constexpr unsigned long kErrSecurity = 5;
 inline constexpr unsigned long kErrPage = 6;
 
 // Bitmap formats and render flags.
+inline constexpr int kBitmapGray = 1;
+inline constexpr int kBitmapBgr = 2;
+inline constexpr int kBitmapBgrx = 3;
 inline constexpr int kBitmapBgra = 4;
+// FPDFPageObj_GetType of an image object.
+inline constexpr int kPageObjImage = 3;
 inline constexpr int kRenderAnnot = 0x01;
 inline constexpr int kRenderReverseByteOrder = 0x10;
 
@@ -101,7 +127,27 @@ inline constexpr int kRenderReverseByteOrder = 0x10;
     (Bitmap bitmap, Page page, int x, int y, int width, int height, int rotate, int flags))       \
   X(FPDF_FFLDraw, void,                                                                           \
     (FormHandle form, Bitmap bitmap, Page page, int x, int y, int width, int height, int rotate,  \
-     int flags))
+     int flags))                                                                                  \
+  X(FPDFText_LoadPage, TextPage, (Page page))                                                     \
+  X(FPDFText_ClosePage, void, (TextPage text_page))                                               \
+  X(FPDFText_CountChars, int, (TextPage text_page))                                               \
+  X(FPDFText_GetUnicode, unsigned int, (TextPage text_page, int index))                           \
+  X(FPDFText_GetLooseCharBox, Bool, (TextPage text_page, int index, RectF * rect))                \
+  X(FPDFText_GetCharOrigin, Bool, (TextPage text_page, int index, double* x, double* y))          \
+  X(FPDFText_GetFontInfo, unsigned long,                                                          \
+    (TextPage text_page, int index, void* buffer, unsigned long length, int* flags))              \
+  X(FPDFText_GetFontWeight, int, (TextPage text_page, int index))                                 \
+  X(FPDFText_GetFontSize, double, (TextPage text_page, int index))                                \
+  X(FPDFText_GetMatrix, Bool, (TextPage text_page, int index, Matrix * matrix))                   \
+  X(FPDFPage_CountObjects, int, (Page page))                                                      \
+  X(FPDFPage_GetObject, PageObject, (Page page, int index))                                       \
+  X(FPDFPageObj_GetType, int, (PageObject object))                                                \
+  X(FPDFPageObj_GetRotatedBounds, Bool, (PageObject object, QuadPointsF * quad))                  \
+  X(FPDFPageObj_GetMatrix, Bool, (PageObject object, Matrix * matrix))                            \
+  X(FPDFPageObj_SetMatrix, Bool, (PageObject object, const Matrix* matrix))                       \
+  X(FPDFImageObj_GetImageMetadata, Bool, (PageObject object, Page page, ImageMetadata * metadata)) \
+  X(FPDFImageObj_GetRenderedBitmap, Bitmap, (Document document, Page page, PageObject object))   \
+  X(FPDFImageObj_GetBitmap, Bitmap, (PageObject object))
 
 struct Api {
 #define TARVOLIN_PDFIUM_MEMBER(name, ret, params) ret(*name) params = nullptr;

@@ -62,17 +62,6 @@ bool is_allowed_dpi(uint32_t dpi) {
   return dpi == 72 || dpi == 96 || dpi == 150 || dpi == 200 || dpi == 300;
 }
 
-// The lower-cased ASCII extension of a file name; empty for none (".png" has none).
-std::string lower_extension(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
 AppError msg(std::string text) { return AppError::msg(std::move(text)); }
 
 // What the operation checks produce before the outputs are chosen.
@@ -134,7 +123,7 @@ AppResult<Checked> check_operation(const PdfRequest& request, const std::vector<
       const auto& r = std::get<PdfFromImagesRequest>(request);
       if (r.inputs.empty()) return Err{msg("Add at least one image.")};
       for (const std::string& image : r.inputs) {
-        const std::string ext = lower_extension(image);
+        const std::string ext = file_extension_lower(image);
         if (ext != "png" && ext != "jpg" && ext != "jpeg") {
           const std::string name = utf8_lossy(fs::path(image).filename().string());
           return Err{msg("\u201c" + name + "\u201d isn't a PNG or JPG image.")};

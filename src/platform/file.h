@@ -37,6 +37,9 @@ class InputFile {
 class OutputFile {
  public:
   static Result<OutputFile, int> create(const std::filesystem::path& path);
+  // Creates a file that must not exist yet: EEXIST when anything is at the path, which is
+  // never opened.
+  static Result<OutputFile, int> create_new(const std::filesystem::path& path);
   OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,7 +14,11 @@ Result<InputFile, int> InputFile::open(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err{errno};
-  return InputFile(fd);
+  InputFile file(fd);
+  // A folder opens for reading here but holds no bytes to read.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return Err{EISDIR};
+  return file;
 }
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
@@ -60,6 +65,13 @@ Result<size_t, int> InputFile::read_some(void* buffer, size_t size) {
 Result<OutputFile, int> OutputFile::create(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err{errno};
+  return OutputFile(fd);
+}
+
+Result<OutputFile, int> OutputFile::create_new(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Err{errno};
   return OutputFile(fd);
 }

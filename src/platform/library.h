@@ -19,6 +19,10 @@ class LoadedLibrary {
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
   ~LoadedLibrary();
 
+  // Leaves the library loaded until the process ends: a library that was initialised keeps
+  // global state that must outlive every user, so it is never unloaded.
+  void keep_loaded() { handle_ = nullptr; }
+
   // The address of an exported function, or null when the library has none of that name.
   void* symbol(const char* name) const;
 

@@ -15,18 +15,28 @@ settings_sources=(src/settings.cpp src/database.cpp src/job.cpp src/app_error.cp
 friendly_sources=(src/friendly_error.cpp src/utf8.cpp)
 probe_sources=(src/media/media_info.cpp src/pdf/output_names.cpp src/job.cpp src/utf8.cpp)
 requests_sources=(src/media/media_requests.cpp src/record_reader.cpp "${settings_sources[@]}")
-targets=(settings_fuzz friendly_error_fuzz media_probe_fuzz media_requests_fuzz)
+pdf_request_sources=(src/pdf/pdf_request.cpp src/pdf/output_names.cpp src/record_reader.cpp
+                     "${settings_sources[@]}")
+layout_sources=(src/pdf/layout_lines.cpp src/pdf/layout_blocks.cpp src/pdf/unicode_class.cpp
+                src/pdf/text_writer.cpp src/pdf/word_writer.cpp src/pdf/zip_package.cpp
+                src/pdf/output_names.cpp src/base64.cpp src/utf8.cpp src/platform/file_posix.cpp
+                src/platform/sys_error_posix.cpp)
+targets=(settings_fuzz friendly_error_fuzz media_probe_fuzz media_requests_fuzz
+         page_ranges_fuzz pdf_request_fuzz layout_fuzz)
 
 build() {
   local name=$1; shift
   echo "== building $name"
-  clang++ "${flags[@]}" "tests/fuzz/$name.cpp" "$@" -o "$out/$name" -lsqlite3 -pthread
+  clang++ "${flags[@]}" "tests/fuzz/$name.cpp" "$@" -o "$out/$name" -lsqlite3 -lzip -licuuc -pthread
 }
 pids=()
 build settings_fuzz "${settings_sources[@]}" & pids+=($!)
 build friendly_error_fuzz "${friendly_sources[@]}" & pids+=($!)
 build media_probe_fuzz "${probe_sources[@]}" & pids+=($!)
 build media_requests_fuzz "${requests_sources[@]}" & pids+=($!)
+build page_ranges_fuzz "${pdf_request_sources[@]}" & pids+=($!)
+build pdf_request_fuzz "${pdf_request_sources[@]}" & pids+=($!)
+build layout_fuzz "${layout_sources[@]}" & pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 status=0

@@ -1,0 +1,294 @@
+#include "pdf/layout_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/float_order.h"
+#include "pdf/layout_lines.h"
+#include "pdf/unicode_class.h"
+#include "utf8.h"
+
+namespace tarvolin {
+
+namespace {
+
+std::string runs_text(const std::vector<TextRun>& runs) {
+  std::string text;
+  for (const TextRun& run : runs) text += run.text;
+  return text;
+}
+
+// The first character of a text (0 when empty).
+char32_t first_char(std::string_view text) {
+  return text.empty() ? 0 : decode_utf8(text, 0).code;
+}
+
+bool is_lower_start(char32_t c) { return (c >= 'a' && c <= 'z') || is_lowercase(c); }
+
+// Joins the next line's runs to a paragraph: a hyphen at a line end before a lowercase start
+// is a word broken across lines and goes; otherwise one space separates the lines.
+void join_line(std::vector<TextRun>& runs, const std::string& prev_text, const TextLine& next) {
+  const std::string next_text = line_text(next);
+  bool joined = false;
+  if (!runs.empty() && prev_text.ends_with('-') &&
+      (prev_text == "-" || !prev_text.ends_with(" -")) && is_lower_start(first_char(next_text))) {
+    std::string& last = runs.back().text;
+    if (last.ends_with('-')) {
+      last.pop_back();
+      if (last.empty()) runs.pop_back();
+      joined = true;
+    }
+  }
+  if (!joined && !runs.empty()) runs.back().text += ' ';
+  for (const TextRun& run : line_runs(next))
+    push_run(runs, run.text, run.bold, run.italic, run.size);
+}
+
+std::optional<int> heading_level(const std::vector<TextRun>& runs, float first_size, float body) {
+  std::size_t n = 0;
+  for (const TextRun& run : runs) n += count_chars(run.text);
+  if (n <= 200 && first_size >= 1.6f * body) return 1;
+  if (n <= 200 && first_size >= 1.2f * body) return 2;
+  if (is_bold_heading(runs, first_size, body)) return 3;
+  return std::nullopt;
+}
+
+bool is_centred(const std::vector<const TextLine*>& lines, float page_width) {
+  for (const TextLine* line : lines) {
+    if (!(line->x_start > 0.15f * page_width)) return false;
+    if (!(std::fabs((line->x_start + line->x_end) / 2 - page_width / 2) < 0.05f * page_width))
+      return false;
+  }
+  return true;
+}
+
+bool any_not_bold(const std::vector<TextRun>& runs) {
+  return std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.bold == 0; });
+}
+
+bool starts_paragraph(const TextLine& prev, const TextLine& line, const LayoutPage& page,
+                      std::optional<float> typical, float body) {
+  if (is_bold_heading(line_runs(prev), prev.size, body) && any_not_bold(line_runs(line)))
+    return true;
+  for (const LayoutImage& image : page.images)
+    if (prev.y > image.top && image.top > line.y + line.size) return true;
+  const float gap = prev.y - line.y;
+  if (typical ? gap > 1.35f * *typical : gap > 1.8f * prev.size) return true;
+  if (std::fabs(line.size - prev.size) > 0.15f * prev.size) return true;
+  return is_list_item(line_text(line));
+}
+
+// The means of the starts of lines [first, end) clustered within 8 points, left to right;
+// nothing as soon as a ninth column opens, since clusters are only ever added.
+std::optional<std::vector<float>> cluster_starts(const ColumnStartIndex& index, std::size_t first,
+                                                 std::size_t end) {
+  std::vector<float> sums, counts;
+  for (const auto& [start, line] : index.starts) {
+    if (line < first || line >= end) continue;
+    if (!sums.empty() && start - sums.back() / counts.back() <= 8.0f) {
+      sums.back() += start;
+      counts.back() += 1;
+    } else {
+      if (sums.size() == 8) return std::nullopt;
+      sums.push_back(start);
+      counts.push_back(1);
+    }
+  }
+  std::vector<float> means;
+  for (std::size_t c = 0; c < sums.size(); ++c) means.push_back(sums[c] / counts[c]);
+  return means;
+}
+
+}  // namespace
+
+bool is_list_item(std::string_view text) {
+  std::string_view t = trim_white_space_start(text);
+  if (t.empty()) return false;
+  switch (first_char(t)) {
+    case 0x2022: case 0x25E6: case 0x25AA: case 0x25CF: case 0x2023: case 0x2013: case 0x2014:
+      return true;
+    default:
+      break;
+  }
+  if (t.starts_with("- ") || t.starts_with("* ")) return true;
+  std::size_t end = 0;
+  while (end < t.size()) {
+    Utf8Char ch = decode_utf8(t, end);
+    if (!ch.valid || !is_alphanumeric(ch.code)) break;  // ASCII letters and digits are included
+    end += ch.length;
+  }
+  if (end < 1 || end > 3 || end + 1 >= t.size()) return false;
+  return (t[end] == '.' || t[end] == ')') && t[end + 1] == ' ';
+}
+
+bool is_bold_heading(const std::vector<TextRun>& runs, float size, float body_size) {
+  const std::string all = runs_text(runs);
+  std::string_view t = trim_white_space(all);
+  const std::size_t n = count_chars(t);
+  if (!(size >= 0.95f * body_size) || n < 3 || n > 60) return false;
+  for (const TextRun& run : runs)
+    if (!trim_white_space(run.text).empty() && run.bold == 0) return false;
+  if (t.ends_with('.') || t.ends_with(',') || t.ends_with(';') || t.ends_with(':')) return false;
+  if (is_list_item(t)) return false;
+  for (std::size_t i = 0; i < t.size();) {
+    Utf8Char ch = decode_utf8(t, i);
+    i += ch.length;
+    if (!ch.valid) continue;
+    if ((ch.code >= 'A' && ch.code <= 'Z') || (ch.code >= 'a' && ch.code <= 'z')) return true;
+    if (ch.code >= 0xAA && is_alphabetic(ch.code)) return true;
+  }
+  return false;
+}
+
+std::vector<float> column_widths(const std::vector<float>& starts) {
+  std::vector<float> widths;
+  for (std::size_t c = 1; c < starts.size(); ++c) widths.push_back(starts[c] - starts[c - 1]);
+  return widths;
+}
+
+void build_paragraph(float body_size, float page_width, std::vector<const TextLine*>& pending,
+                     std::vector<PlacedBlock>& blocks) {
+  if (pending.empty()) return;
+  ParagraphBlock para;
+  std::string prev_text;
+  for (std::size_t n = 0; n < pending.size(); ++n) {
+    if (n == 0) {
+      para.runs = line_runs(*pending[0]);
+    } else {
+      join_line(para.runs, prev_text, *pending[n]);
+    }
+    prev_text = line_text(*pending[n]);
+  }
+  const TextLine& first = *pending.front();
+  para.heading = heading_level(para.runs, first.size, body_size);
+  para.centred = is_centred(pending, page_width);
+  blocks.push_back(PlacedBlock{std::move(para), first.y + first.size});
+  pending.clear();
+}
+
+ColumnStartIndex index_column_starts(const std::vector<TextLine>& lines) {
+  ColumnStartIndex index;
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (lines[j].segments.size() >= 2)
+      for (const Segment& seg : lines[j].segments) index.starts.emplace_back(seg.x_start, j);
+  std::stable_sort(index.starts.begin(), index.starts.end(), [](const auto& a, const auto& b) {
+    return total_order_key(a.first) < total_order_key(b.first);
+  });
+  return index;
+}
+
+std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::size_t i,
+                                     std::optional<float> typical) {
+  return find_table(lines, i, typical, index_column_starts(lines));
+}
+
+std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::size_t i,
+                                     std::optional<float> typical, const ColumnStartIndex& index) {
+  const TextLine& head = lines[i];
+  const float s = head.size;
+  const float x0 = head.segments.front().x_start;
+  const float base = typical ? *typical : 1.2f * s;
+  std::size_t counted = 1;
+  std::size_t e = i + 1;
+  for (; e < lines.size(); ++e) {
+    const TextLine& line = lines[e];
+    if (std::fabs(line.size - s) > 0.25f * s) break;
+    if (lines[e - 1].y - line.y > 2.2f * larger_of(base, line.size)) break;
+    if (line.segments.size() == 1 && line.segments.front().x_start < x0 + 24) break;
+    if (line.segments.size() >= 2) ++counted;
+  }
+  if (counted < 2) return std::nullopt;
+
+  const std::optional<std::vector<float>> clustered = cluster_starts(index, i, e);
+  if (!clustered || clustered->size() < 2) return std::nullopt;
+  const std::vector<float>& columns = *clustered;
+  const std::size_t k = columns.size();
+
+  TableMatch match;
+  match.end = e;
+  auto& rows = match.table.rows;
+  float right = 0;
+  for (std::size_t j = i; j < e; ++j) {
+    const TextLine& line = lines[j];
+    if (line.x_end > right) right = line.x_end;
+    if (j == i || line.segments.size() >= 2) rows.emplace_back(k);
+    for (const Segment& seg : line.segments) {
+      std::size_t col = 0;
+      for (std::size_t c = 0; c < k; ++c)
+        if (columns[c] <= seg.x_start + 8) col = c;
+      std::vector<TextRun>& cell = rows.back()[col];
+      if (!cell.empty()) cell.back().text += ' ';
+      for (const TextRun& run : seg.runs) push_run(cell, run.text, run.bold, run.italic, run.size);
+    }
+  }
+  match.table.col_widths = column_widths(columns);
+  const float last = right - columns.back();
+  match.table.col_widths.push_back(std::isnan(last) ? 40.0f : std::max(last, 40.0f));
+  return match;
+}
+
+std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
+  const std::vector<TextLine> lines = page_lines(page.chars);
+  const std::optional<float> typical = typical_gap(lines);
+  const float width = page.width >= 1.0f ? page.width : 1.0f;
+
+  const ColumnStartIndex starts = index_column_starts(lines);
+  std::vector<PlacedBlock> placed;
+  std::vector<const TextLine*> pending;
+  for (std::size_t i = 0; i < lines.size();) {
+    const TextLine& line = lines[i];
+    if (line.segments.size() >= 2) {
+      if (auto match = find_table(lines, i, typical, starts)) {
+        build_paragraph(body_size, width, pending, placed);
+        placed.push_back(PlacedBlock{std::move(match->table), line.y + line.size});
+        i = match->end;
+        continue;
+      }
+    }
+    if (!pending.empty() && starts_paragraph(*pending.back(), line, page, typical, body_size))
+      build_paragraph(body_size, width, pending, placed);
+    pending.push_back(&line);
+    ++i;
+  }
+  build_paragraph(body_size, width, pending, placed);
+  for (const LayoutImage& image : page.images)
+    placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
+
+  std::stable_sort(placed.begin(), placed.end(), [](const PlacedBlock& a, const PlacedBlock& b) {
+    return total_order_key(a.top) > total_order_key(b.top);
+  });
+  std::vector<Block> blocks;
+  blocks.reserve(placed.size());
+  for (PlacedBlock& p : placed) blocks.push_back(std::move(p.block));
+  return blocks;
+}
+
+LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size) {
+  LayoutDoc doc;
+  if (!pages.empty()) {
+    doc.width = pages.front().width;
+    doc.height = pages.front().height;
+  }
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    if (k > 0) doc.blocks.push_back(PageBreakBlock{});
+    for (Block& block : assemble_page(pages[k], body_size)) doc.blocks.push_back(std::move(block));
+  }
+  return doc;
+}
+
+float body_size(const std::vector<LayoutPage>& pages) {
+  std::vector<float> sizes;
+  for (const LayoutPage& page : pages)
+    for (const LayoutChar& c : page.chars)
+      if (c.size > 0 && is_alphanumeric(c.ch)) sizes.push_back(c.size);
+  return percentile(std::move(sizes), 0.5f).value_or(11.0f);
+}
+
+bool has_no_text(const std::vector<LayoutPage>& pages) {
+  for (const LayoutPage& page : pages)
+    for (const LayoutChar& c : page.chars)
+      if (!is_white_space(c.ch)) return false;
+  return true;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,31 @@
+#pragma once
+// The layout analysis of a PDF: every page's characters and pictures read under the engine lock,
+// then, without it, the lines, blocks and pages of the LayoutDoc the writers consume.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "pdf/layout_types.h"
+#include "pdf/pdf_work.h"
+#include "result.h"
+
+namespace tarvolin {
+
+inline constexpr const char* kScanMessage =
+    "This PDF is a scan (pictures of pages), so it has no text to convert. Text recognition "
+    "(OCR) is coming in a later version.";
+
+// Reads and analyses `input`; progress goes up to 0.8. The error is the user's message, the scan
+// message or "cancelled".
+Result<LayoutDoc, std::string> analyze_layout(const std::filesystem::path& exe_dir,
+                                              const std::filesystem::path& input,
+                                              const PdfProgress& progress,
+                                              const std::atomic<bool>& cancel);
+
+// The bold and italic rules of a character, from its font's flags, weight and name (the name
+// only when it is valid UTF-8; empty otherwise).
+bool is_bold_font(int flags, int weight, std::string_view name);
+bool is_italic_font(int flags, std::string_view name);
+
+}  // namespace tarvolin

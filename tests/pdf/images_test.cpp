@@ -1,0 +1,344 @@
+// Page images and images to PDF with the real PDFium and codecs; outputs read back by our
+// decoder, ImageMagick's identify, qpdf and pdfinfo.
+#include <gtest/gtest.h>
+
+#include "pdf/image_codec.h"
+#include "media/media_helpers.h"
+#include "pdf/pdf_helpers.h"
+#include "pdf/pdf_work.h"
+#include "support/test_support.h"
+
+namespace tarvolin {
+namespace {
+
+using testing::engine_dir;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+RgbaImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  RgbaImage image{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = r;
+    image.pixels[i + 1] = g;
+    image.pixels[i + 2] = b;
+    image.pixels[i + 3] = 255;
+  }
+  return image;
+}
+RgbaView view_of(const RgbaImage& image) {
+  return {image.pixels.data(), image.width, image.height, size_t{image.width} * 4};
+}
+
+uint32_t crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A valid small PNG whose header then claims `w` × `h` pixels.
+void write_png_claiming(const fs::path& path, uint32_t w, uint32_t h) {
+  auto bytes = encode_png(view_of(solid(1, 1, 0, 0, 0)));
+  ASSERT_TRUE(bytes);
+  std::vector<uint8_t>& png = *bytes;
+  // Signature (8), IHDR length (4) and type (4), then width and height big-endian.
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  put32(16, w);
+  put32(20, h);
+  put32(29, crc32(png.data() + 12, 17));
+  testing::write_file(path, std::string(png.begin(), png.end()));
+}
+
+std::array<uint8_t, 4> pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
+  const size_t at = (size_t{y} * image.width + x) * 4;
+  return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
+}
+
+// A valid small JPEG whose frame header then claims `w` × `h` pixels.
+void write_jpeg_claiming(const fs::path& path, uint16_t w, uint16_t h) {
+  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), path, 75));
+  std::string jpeg = testing::read_file(path);
+  const size_t sof = jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  // Marker (2), length (2), precision (1), then height and width big-endian.
+  jpeg[sof + 5] = static_cast<char>(h >> 8);
+  jpeg[sof + 6] = static_cast<char>(h & 0xff);
+  jpeg[sof + 7] = static_cast<char>(w >> 8);
+  jpeg[sof + 8] = static_cast<char>(w & 0xff);
+  testing::write_file(path, jpeg);
+}
+
+TEST(PixelExtent, HalvesAwayFromZeroAndSaturation) {
+  EXPECT_EQ(pixel_extent(595, 150.0f / 72), 1240);
+  EXPECT_EQ(pixel_extent(842, 150.0f / 72), 1754);
+  EXPECT_EQ(pixel_extent(612.5f, 1), 613);
+  EXPECT_EQ(pixel_extent(612.4f, 1), 612);
+  EXPECT_EQ(pixel_extent(-2.5f, 1), -3);
+  EXPECT_EQ(pixel_extent(1e30f, 1), INT32_MAX);
+  EXPECT_EQ(pixel_extent(std::nanf(""), 1), 0);
+}
+
+TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
+  TempDir dir;
+  // Page 1 A4, page 2 a width with a half point; ten pages give two digits.
+  std::vector<testing::TestPage> pages(10, {595, 842});
+  pages[1] = {612.5, 100};
+  testing::write_test_pdf(dir / "report.pdf", pages);
+  std::vector<double> fractions;
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "report.pdf").string(), dir.path(), "report", 150,
+                    PdfImageFormat::Png};
+  auto done = run_to_images(item, [&](double f) { fractions.push_back(f); }, cancel);
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_EQ(fractions.size(), 10u);
+  EXPECT_EQ(fractions.back(), 1.0);
+  for (int i = 1; i <= 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "report - %02d.png", i);
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  }
+  auto first = decode_png_file(dir / "report - 01.png");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->width, 1240u);
+  EXPECT_EQ(first->height, 1754u);
+  // The blue square sits 10 pt from the lower left corner; the rest is opaque white.
+  EXPECT_EQ(pixel(*first, 60, 1754 - 60), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(*first, 1000, 100), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  auto header = testing::identify(dir / "report - 01.png");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->type, "srgba");
+  auto second = decode_png_file(dir / "report - 02.png");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->width, 1276u);  // 612.5 × 150 / 72 = 1276.04
+}
+
+TEST(RunToImages, JpegAt72DpiHasThreeChannels) {
+  TempDir dir;
+  testing::write_test_pdf(dir / "a.pdf", {{612.5, 792}});
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "a.pdf").string(), dir.path(), "a", 72,
+                    PdfImageFormat::Jpg};
+  ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
+  auto header = testing::identify(dir / "a - 1.jpg");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->width, 613);
+  EXPECT_EQ(header->height, 792);
+  EXPECT_EQ(header->type, "srgb");
+  auto decoded = decode_jpeg_file(dir / "a - 1.jpg");
+  ASSERT_TRUE(decoded);
+  const auto white = pixel(*decoded, 400, 100);
+  EXPECT_GT(white[0], 250);
+  EXPECT_GT(white[2], 250);
+}
+
+TEST(RunToImages, StopsAtAnExistingPageFileAndOnCancel) {
+  TempDir dir;
+  testing::write_letter_pdf(dir / "r.pdf", 12);
+  testing::write_file(dir / "r - 05.png", "mine");
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "r.pdf").string(), dir.path(), "r", 72,
+                    PdfImageFormat::Png};
+  EXPECT_EQ(run_to_images(item, [](double) {}, cancel).error(),
+            "r - 05.png already exists in the output folder.");
+  EXPECT_TRUE(fs::exists(dir / "r - 04.png"));
+  EXPECT_EQ(testing::read_file(dir / "r - 05.png"), "mine");
+
+  // Cancelled while page 2 is written: page 2 is finished, page 3 never starts.
+  TempDir other;
+  item.folder = other.path();
+  int reports = 0;
+  auto cancelled = run_to_images(item, [&](double) { if (++reports == 2) cancel = true; }, cancel);
+  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_TRUE(fs::exists(other / "r - 02.png"));
+  EXPECT_FALSE(fs::exists(other / "r - 03.png"));
+}
+
+TEST(RunToImages, AbsurdPageAndEmptyDocument) {
+  TempDir dir;
+  // 14,400 pt square at 300 dpi: 60,000 pixels a side, more than a bitmap can hold.
+  testing::write_test_pdf(dir / "huge.pdf", {{14400, 14400}});
+  testing::write_test_pdf(dir / "none.pdf", {});
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "huge.pdf").string(), dir.path(), "huge", 300,
+                    PdfImageFormat::Png};
+  EXPECT_EQ(run_to_images(item, [](double) {}, cancel).error(),
+            "PDF error: PdfiumLibraryInternalError(Unknown)");
+  item.input = (dir / "none.pdf").string();
+  EXPECT_TRUE(run_to_images(item, [](double) {}, cancel));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(PlaceImage, FitA4AndLetter) {
+  struct Case {
+    PdfPageSize size;
+    float w, h;
+    PagePlacement expected;
+  };
+  const Case cases[] = {
+      {PdfPageSize::Fit, 600, 450, {600, 450, 600, 450, 0, 0}},
+      {PdfPageSize::A4, 3000, 2250, {842, 595, 697.3333f, 523, 72.33333f, 36}},
+      {PdfPageSize::Letter, 225, 225, {612, 792, 225, 225, 193.5f, 283.5f}},
+      {PdfPageSize::A4, 300, 300, {595, 842, 300, 300, 147.5f, 271}},
+      {PdfPageSize::Letter, 2000, 100, {792, 612, 720, 36, 36, 288}},
+  };
+  for (const Case& c : cases) {
+    const PagePlacement p = place_image(c.size, c.w, c.h);
+    EXPECT_FLOAT_EQ(p.page_width, c.expected.page_width);
+    EXPECT_FLOAT_EQ(p.page_height, c.expected.page_height);
+    EXPECT_NEAR(p.drawn_width, c.expected.drawn_width, 0.01);
+    EXPECT_NEAR(p.drawn_height, c.expected.drawn_height, 0.01);
+    EXPECT_NEAR(p.x, c.expected.x, 0.01);
+    EXPECT_NEAR(p.y, c.expected.y, 0.01);
+  }
+}
+
+TEST(RunFromImages, PagesFromPngAndJpeg) {
+  TempDir dir;
+  ASSERT_TRUE(encode_png_file(view_of(solid(800, 600, 255, 0, 0)), dir / "wide.png"));
+  ASSERT_TRUE(encode_jpeg_file(view_of(solid(300, 400, 0, 255, 0)), dir / "PHOTO.JPG", 90));
+  std::vector<double> fractions;
+  std::atomic<bool> cancel{false};
+  FromImagesItem item{engine_dir(), {(dir / "wide.png").string(), (dir / "PHOTO.JPG").string()},
+                      dir / "out.pdf", PdfPageSize::Fit};
+  auto done = run_from_images(item, [&](double f) { fractions.push_back(f); }, cancel);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(fractions, (std::vector<double>{0.5, 1.0}));
+  EXPECT_TRUE(testing::qpdf_check(dir / "out.pdf"));
+  auto info = testing::pdfinfo(dir / "out.pdf");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->version, "1.7");
+  ASSERT_EQ(info->pages, 2);
+  EXPECT_NEAR(info->sizes[0].first, 600, 0.01);
+  EXPECT_NEAR(info->sizes[0].second, 450, 0.01);
+  EXPECT_NEAR(info->sizes[1].first, 225, 0.01);
+  EXPECT_NEAR(info->sizes[1].second, 300, 0.01);
+
+  // The picture fills the page: rendered back, the middle of page 1 is red.
+  ToImagesItem back{engine_dir(), (dir / "out.pdf").string(), dir.path(), "back", 72,
+                    PdfImageFormat::Png};
+  ASSERT_TRUE(run_to_images(back, [](double) {}, cancel));
+  auto page = decode_png_file(dir / "back - 1.png");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(pixel(*page, 300, 225), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(*page, 2, 2), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+
+  FromImagesItem a4{engine_dir(), {(dir / "wide.png").string()}, dir / "a4.pdf", PdfPageSize::A4};
+  ASSERT_TRUE(run_from_images(a4, [](double) {}, cancel));
+  auto a4_info = testing::pdfinfo(dir / "a4.pdf");
+  ASSERT_TRUE(a4_info);
+  EXPECT_NEAR(a4_info->sizes[0].first, 842, 0.01);
+  EXPECT_NEAR(a4_info->sizes[0].second, 595, 0.01);
+}
+
+TEST(RunFromImages, UnreadableImagesAndCancellation) {
+  TempDir dir;
+  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), dir / "photo.png", 75));
+  ASSERT_TRUE(encode_png_file(view_of(solid(8, 8, 0, 0, 0)), dir / "ok.png"));
+  testing::write_file(dir / "text.png", "not an image");
+  testing::write_file(dir / "short.jpg", "\xff\xd8\xff");
+  // 12,000 × 12,000 RGBA is 576,000,000 bytes: past the budget before anything is decoded.
+  write_png_claiming(dir / "huge.png", 12000, 12000);
+  write_jpeg_claiming(dir / "huge.jpg", 60000, 60000);
+  std::atomic<bool> cancel{false};
+  for (const char* name :
+       {"photo.png", "text.png", "short.jpg", "huge.png", "huge.jpg", "missing.png"}) {
+    FromImagesItem item{engine_dir(), {(dir / "ok.png").string(), (dir / name).string()},
+                        dir / "out.pdf", PdfPageSize::Fit};
+    EXPECT_EQ(run_from_images(item, [](double) {}, cancel).error(),
+              std::string(name) + ": this image can't be read.");
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+  cancel = true;
+  FromImagesItem item{engine_dir(), {(dir / "ok.png").string()}, dir / "out.pdf",
+                      PdfPageSize::Fit};
+  EXPECT_EQ(run_from_images(item, [](double) {}, cancel).error(), "cancelled");
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
+
+TEST(DecodeBudget, ExactBoundary) {
+  TempDir dir;
+  write_png_claiming(dir / "edge.png", 1024, 1024);  // 4 MiB of pixels
+  EXPECT_EQ(decode_png_file(dir / "edge.png", 4 * 1024 * 1024 - 1).error(),
+            "the image is too large");
+  // At exactly the budget the header passes; the data (one pixel's worth) then fails to decode.
+  auto png_at_budget = decode_png_file(dir / "edge.png", 4 * 1024 * 1024);
+  EXPECT_TRUE(png_at_budget || png_at_budget.error() != "the image is too large");
+  // A JPEG's pixels and its compressed bytes share the budget.
+  write_jpeg_claiming(dir / "edge.jpg", 1024, 1024);
+  const size_t file = fs::file_size(dir / "edge.jpg");
+  EXPECT_EQ(decode_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file - 1).error(),
+            "the image is too large");
+  auto at_budget = decode_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file);
+  EXPECT_TRUE(at_budget || at_budget.error() != "the image is too large");
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// Every PNG colour type and depth, and grey JPEGs, decode to 8-bit RGBA.
+TEST(DecodeImages, ColourTypesBecomeRgba) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> magick;  // arguments that make the file
+    std::array<uint8_t, 4> pixel;
+  };
+  const Case cases[] = {
+      {"grey16.png", {"-size", "2x2", "xc:#808080", "-depth", "16", "-type", "Grayscale"},
+       {128, 128, 128, 255}},
+      {"grey-alpha.png", {"-size", "2x2", "xc:#FFFFFF80", "-type", "GrayscaleAlpha"},
+       {255, 255, 255, 128}},
+      {"palette.png", {"-size", "2x2", "xc:#FF0000", "-type", "Palette"}, {255, 0, 0, 255}},
+      {"rgb48.png", {"-size", "2x2", "xc:#00FF00", "-depth", "16", "-type", "TrueColor"},
+       {0, 255, 0, 255}},
+      {"grey.jpg", {"-size", "2x2", "xc:#FFFFFF", "-type", "Grayscale"}, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.magick;
+    args.push_back((dir / c.name).string());
+    ASSERT_TRUE(testing::run_tool("convert", args)) << c.name;
+    const fs::path path = dir / c.name;
+    auto image = path.extension() == ".png" ? decode_png_file(path) : decode_jpeg_file(path);
+    ASSERT_TRUE(image) << c.name << ": " << image.error();
+    EXPECT_EQ(image->width, 2u) << c.name;
+    EXPECT_EQ(image->pixels.size(), 16u) << c.name;
+    const auto got = pixel(*image, 1, 1);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.pixel[k], 1) << c.name << " channel " << k;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// The value of a form field without an appearance stream is drawn only by the form filler.
+TEST(RunToImages, FormFieldValuesAreDrawn) {
+  TempDir dir;
+  testing::write_form_pdf(dir / "form.pdf");
+  std::atomic<bool> cancel{false};
+  ToImagesItem item{engine_dir(), (dir / "form.pdf").string(), dir.path(), "form", 72,
+                    PdfImageFormat::Png};
+  ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
+  auto page = decode_png_file(dir / "form - 1.png");
+  ASSERT_TRUE(page) << page.error();
+  // Field rectangle: x 50..500, y 600..700 points from the bottom, so rows 92..192 from the top.
+  int red = 0;
+  for (uint32_t y = 92; y < 192; ++y)
+    for (uint32_t x = 50; x < 500; ++x) {
+      const auto p = pixel(*page, x, y);
+      if (p[0] > 200 && p[1] < 80 && p[2] < 80) ++red;
+    }
+  EXPECT_GT(red, 200) << "the field's value was not drawn";
+}
+
+}  // namespace
+}  // namespace tarvolin

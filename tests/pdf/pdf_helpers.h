@@ -1,0 +1,51 @@
+#pragma once
+// Helpers of the PDF tests: small PDFs written by hand at test time, the independent checkers
+// (qpdf, pdfinfo), and the folder the engine is loaded from.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvolin::testing {
+
+// Where the build put libpdfium.so beside the programs.
+std::filesystem::path engine_dir();
+
+struct TestPage {
+  double width = 612;
+  double height = 792;
+  int rotate = 0;  // written as /Rotate when not 0 (any value, to test odd ones)
+};
+// Writes a PDF with one page per entry; each page has a blue 50 × 50 pt square at (10, 10).
+void write_test_pdf(const std::filesystem::path& path, const std::vector<TestPage>& pages);
+// Numbered objects 1, 2, … (1 the catalog) with a correct cross-reference table.
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects);
+// One US Letter page with an interactive text field holding "HELLO" in red and no appearance
+// stream: only the form filler draws its value.
+void write_form_pdf(const std::filesystem::path& path);
+// `count` US Letter pages.
+void write_letter_pdf(const std::filesystem::path& path, int count);
+// A copy of `source` that needs the user password "secret" (made by qpdf).
+void write_protected_pdf(const std::filesystem::path& source, const std::filesystem::path& path);
+
+// What pdfinfo reports; nothing when it refuses the file.
+struct PdfInfoOutput {
+  int pages = 0;
+  std::string version;
+  std::vector<int> rotations;  // per page
+  std::vector<std::pair<double, double>> sizes;  // per page, points
+};
+std::optional<PdfInfoOutput> pdfinfo(const std::filesystem::path& path);
+// Whether qpdf --check finds the file sound (exit code 0).
+bool qpdf_check(const std::filesystem::path& path);
+
+// A PNG or JPEG header read by ImageMagick's identify: "width height channels".
+struct ImageHeader {
+  int width = 0;
+  int height = 0;
+  std::string type;  // identify's %[channels], e.g. "srgba" or "srgb"
+};
+std::optional<ImageHeader> identify(const std::filesystem::path& path);
+
+}  // namespace tarvolin::testing

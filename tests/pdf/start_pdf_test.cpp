@@ -1,0 +1,213 @@
+// start_pdf through a real back end: every check in its order, and the job it queues.
+#include "pdf/start_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include "job_queue.h"
+#include "media/media_helpers.h"
+#include "pdf/image_codec.h"
+#include "pdf/pdf_helpers.h"
+
+namespace tarvolin {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class StartPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend.state().exe_dir = engine_dir();
+    write_letter_pdf(dir / "a.pdf", 3);
+    write_letter_pdf(dir / "b.pdf", 2);
+    write_letter_pdf(dir / "one.pdf", 1);
+    write_test_pdf(dir / "none.pdf", {});
+    write_file(dir / "bad.pdf", "text");
+    write_file(dir / "notes.txt", "text");
+    const uint8_t pixel[4] = {1, 2, 3, 255};
+    ASSERT_TRUE(encode_png_file({pixel, 1, 1, 4}, dir / "scan.png"));
+    ASSERT_TRUE(encode_jpeg_file({pixel, 1, 1, 4}, dir / "photo.JPEG", 75));
+  }
+  std::string p(const char* name) { return (dir / name).string(); }
+  // Reads the request as the command does and runs the command.
+  AppResult<nlohmann::ordered_json> start(const json& request) {
+    auto read = deserialize_pdf_request(request);
+    if (!read) return Err{AppError::msg("unreadable: " + read.error())};
+    return backend.run(start_pdf(backend.app(), *read));
+  }
+
+  Backend backend;
+  TempDir dir;
+};
+
+TEST_F(StartPdf, ChecksInTheirOrder) {
+  std::vector<std::string> many_pdfs(501, p("one.pdf"));
+  std::vector<std::string> many_images(501, p("scan.png"));
+  std::vector<std::string> many_with_bad = many_images;
+  many_with_bad[400] = p("notes.txt");
+  const std::pair<json, std::string> cases[] = {
+      {{{"op", "merge"}, {"inputs", {p("bad.pdf")}}},
+       "bad.pdf: This file is damaged or isn't a PDF."},
+      {{{"op", "merge"}, {"inputs", {p("one.pdf")}}}, "Add at least two PDF files to merge."},
+      {{{"op", "merge"}, {"inputs", json::array()}}, "Add at least two PDF files to merge."},
+      {{{"op", "merge"}, {"inputs", many_pdfs}}, "You can merge up to 500 files at once."},
+      {{{"op", "merge"}, {"inputs", {p("a.pdf"), p("gone.pdf")}}},
+       "gone.pdf: Tarvolin can't read or write this file."},
+      {{{"op", "split"}, {"input", p("one.pdf")}, {"ranges", "x"}},
+       "This PDF has only one page, so there's nothing to split."},
+      {{{"op", "split"}, {"input", p("none.pdf")}},
+       "This PDF has only one page, so there's nothing to split."},
+      {{{"op", "split"}, {"input", p("a.pdf")}, {"ranges", "2-9"}},
+       "Page ranges look like \u201c1-3, 5, 8-10\u201d (this file has 3 pages)."},
+      {{{"op", "rotate"}, {"input", p("a.pdf")}, {"degrees", 45}, {"pages", "7"}},
+       "Rotate by 90, 180 or 270 degrees."},
+      {{{"op", "rotate"}, {"input", p("a.pdf")}, {"degrees", 90}, {"pages", "7"}},
+       "Page ranges look like \u201c1-3, 5, 8-10\u201d (this file has 3 pages)."},
+      {{{"op", "toImages"}, {"input", p("none.pdf")}, {"format", "png"}},
+       "This PDF has no pages."},
+      {{{"op", "toWord"}, {"input", p("none.pdf")}}, "This PDF has no pages."},
+      {{{"op", "toText"}, {"input", p("none.pdf")}, {"format", "txt"}}, "This PDF has no pages."},
+      {{{"op", "fromImages"}, {"inputs", json::array()}}, "Add at least one image."},
+      {{{"op", "fromImages"}, {"inputs", {p("scan.png"), p("notes.txt")}}},
+       "\u201cnotes.txt\u201d isn't a PNG or JPG image."},
+      {{{"op", "fromImages"}, {"inputs", {p(".png")}}}, "\u201c.png\u201d isn't a PNG or JPG image."},
+      {{{"op", "fromImages"}, {"inputs", many_images}}, "You can combine up to 500 images at once."},
+      {{{"op", "fromImages"}, {"inputs", many_with_bad}},
+       "\u201cnotes.txt\u201d isn't a PNG or JPG image."},
+      {{{"op", "fromImages"}, {"inputs", {p("gone.png"), p("scan.png")}}},
+       "gone.png: the file was moved or deleted."},
+      {{{"op", "toText"}, {"input", dir.path().string()}, {"format", "txt"}},
+       display_name(dir.path().string()) + ": Tarvolin can't read or write this file."},
+  };
+  for (const auto& [request, message] : cases) {
+    auto started = start(request);
+    ASSERT_FALSE(started) << request.dump();
+    EXPECT_EQ(started.error().display(), message) << request.dump();
+  }
+  EXPECT_TRUE(backend.shell.events_named(kEventAdded).empty());
+}
+
+TEST_F(StartPdf, MissingOutputFolderComesFirstButTheLimitIsApplied) {
+  backend.save_settings({{"outputDir", (dir / "nowhere").string()}, {"maxParallel", 3}});
+  auto started = start({{"op", "merge"}, {"inputs", {p("bad.pdf")}}});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().display(),
+            "The output folder doesn't exist. Choose another one in Settings.");
+  EXPECT_EQ(backend.state().job_queue->limiter->limit.load(), 3u);
+}
+
+struct Queued {
+  std::string name;
+  std::string target;
+  json request;
+  std::vector<std::string> outputs;  // file names in the input's folder
+};
+
+TEST_F(StartPdf, QueuesOneJobWithNameTargetOutputsAndStoredRequest) {
+  write_file(dir / "a.docx", "taken");
+  std::vector<TestPage> long_doc(1001);
+  write_test_pdf(dir / "long.pdf", long_doc);
+  const std::pair<json, Queued> cases[] = {
+      {{{"op", "merge"}, {"inputs", {p("a.pdf"), p("b.pdf"), p("a.pdf")}}},
+       {"a.pdf + 2 more (merged)", "pdf",
+        {{"inputs", {p("a.pdf"), p("b.pdf"), p("a.pdf")}}, {"op", "merge"}},
+        {"a merged.pdf"}}},
+      {{{"op", "split"}, {"input", p("a.pdf")}, {"ranges", "  "}},
+       {"a.pdf (split into 3)", "pdf",
+        {{"input", p("a.pdf")}, {"op", "split"}, {"ranges", nullptr}},
+        {"a (page 1).pdf", "a (page 2).pdf", "a (page 3).pdf"}}},
+      {{{"op", "split"}, {"input", p("a.pdf")}, {"ranges", " 1-1, 1 "}},
+       {"a.pdf (split into 2)", "pdf", {{"input", p("a.pdf")}, {"op", "split"}, {"ranges", "1-1, 1"}},
+        {"a (page 1).pdf", "a (page 1) (1).pdf"}}},
+      {{{"op", "split"}, {"input", p("long.pdf")}, {"ranges", "1-500, 501-"}},
+       {"long.pdf (split into 2)", "pdf",
+        {{"input", p("long.pdf")}, {"op", "split"}, {"ranges", "1-500, 501-"}},
+        {"long (pages 1-500).pdf", "long (pages 501-1001).pdf"}}},
+      {{{"op", "rotate"}, {"input", p("a.pdf")}, {"degrees", 270}},
+       {"a.pdf (rotated 270\u00b0)", "pdf",
+        {{"degrees", 270}, {"input", p("a.pdf")}, {"op", "rotate"}, {"pages", nullptr}},
+        {"a rotated.pdf"}}},
+      {{{"op", "toImages"}, {"input", p("a.pdf")}, {"format", "png"}, {"dpi", 100}},
+       {"a.pdf (3 pages)", "png",
+        {{"dpi", 150}, {"format", "png"}, {"input", p("a.pdf")}, {"op", "toImages"}},
+        {"a - 1.png", "a - 2.png", "a - 3.png"}}},
+      {{{"op", "toImages"}, {"input", p("one.pdf")}, {"format", "jpg"}, {"dpi", 72}},
+       {"one.pdf (1 page)", "jpg",
+        {{"dpi", 72}, {"format", "jpg"}, {"input", p("one.pdf")}, {"op", "toImages"}},
+        {"one - 1.jpg"}}},
+      {{{"op", "fromImages"}, {"inputs", {p("photo.JPEG"), p("scan.png")}}},
+       {"photo.JPEG + 1 more images", "pdf",
+        {{"inputs", {p("photo.JPEG"), p("scan.png")}}, {"op", "fromImages"}, {"pageSize", "fit"}},
+        {"photo.pdf"}}},
+      {{{"op", "fromImages"}, {"inputs", {p("scan.png"), p("later.png")}}, {"pageSize", "a4"}},
+       {"scan.png + 1 more images", "pdf",
+        {{"inputs", {p("scan.png"), p("later.png")}}, {"op", "fromImages"}, {"pageSize", "a4"}},
+        {"scan.pdf"}}},
+      {{{"op", "toWord"}, {"input", p("a.pdf")}},
+       {"a.pdf", "docx", {{"input", p("a.pdf")}, {"op", "toWord"}}, {"a (1).docx"}}},
+      {{{"op", "toText"}, {"input", p("a.pdf")}, {"format", "html"}},
+       {"a.pdf", "html", {{"format", "html"}, {"input", p("a.pdf")}, {"op", "toText"}}, {"a.html"}}},
+  };
+  // The outputs, planned before any job of this test runs and takes its names.
+  for (const auto& [request, expected] : cases) {
+    auto read = deserialize_pdf_request(request);
+    ASSERT_TRUE(read);
+    std::vector<uint32_t> counts;
+    auto pages = [&](const std::string& path) {
+      return path.ends_with("long.pdf") ? 1001u : path.ends_with("one.pdf") ? 1u
+                                                                            : path.ends_with("b.pdf") ? 2u : 3u;
+    };
+    if (request.contains("inputs") && request["op"] == "merge")
+      for (const auto& in : request["inputs"]) counts.push_back(pages(in));
+    else if (request.contains("input"))
+      counts.push_back(pages(request["input"]));
+    auto spec = plan_pdf_job(*read, counts, Settings{}, engine_dir());
+    ASSERT_TRUE(spec) << spec.error().display();
+    std::vector<std::string> names;
+    for (const auto& out : spec->outputs) names.push_back(out.filename().string());
+    EXPECT_EQ(names, expected.outputs) << request.dump();
+  }
+  // The queued jobs: name, target, stored request and input.
+  for (const auto& [request, expected] : cases) {
+    auto started = start(request);
+    ASSERT_TRUE(started) << request.dump() << ": " << started.error().display();
+    const json added = backend.added(started->get<std::string>());
+    ASSERT_FALSE(added.is_null());
+    EXPECT_EQ(added["name"], expected.name) << request.dump();
+    EXPECT_EQ(added["target"], expected.target) << request.dump();
+    EXPECT_EQ(added["request"].dump(), expected.request.dump()) << request.dump();
+    EXPECT_EQ(added["input"], request.contains("inputs") ? request["inputs"][0] : request["input"]);
+  }
+}
+
+TEST_F(StartPdf, SplitOfAThousandAndOnePagesWithoutRanges) {
+  write_test_pdf(dir / "long.pdf", std::vector<TestPage>(1001));
+  auto started = start({{"op", "split"}, {"input", p("long.pdf")}});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().display(),
+            "That would create more than 1,000 files. Use page ranges instead.");
+  write_test_pdf(dir / "thousand.pdf", std::vector<TestPage>(1000));
+  EXPECT_TRUE(start({{"op", "split"}, {"input", p("thousand.pdf")}}));
+}
+
+TEST_F(StartPdf, QueuedJobsRunToTheirOutputs) {
+  TempDir out;
+  backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 2}});
+  auto merged = start({{"op", "merge"}, {"inputs", {p("a.pdf"), p("b.pdf")}}});
+  auto images = start({{"op", "fromImages"}, {"inputs", {p("scan.png"), p("photo.JPEG")}}});
+  auto word = start({{"op", "toWord"}, {"input", p("a.pdf")}});
+  ASSERT_TRUE(merged && images && word);
+  json done = backend.wait_done(merged->get<std::string>());
+  EXPECT_EQ(done["status"], "done") << done.dump();
+  EXPECT_EQ(done["output"], (out / "a merged.pdf").string());
+  EXPECT_EQ(pdfinfo(out / "a merged.pdf")->pages, 5);
+  done = backend.wait_done(images->get<std::string>());
+  EXPECT_EQ(done["status"], "done") << done.dump();
+  EXPECT_TRUE(qpdf_check(out / "scan.pdf"));
+  done = backend.wait_done(word->get<std::string>());
+  EXPECT_EQ(done["status"], "failed") << done.dump();
+}
+
+}  // namespace
+}  // namespace tarvolin
