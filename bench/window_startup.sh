@@ -92,5 +92,9 @@ results = {name: tuple(statistics.median(s[i] for s in runs_) for i in range(3))
 (d_app, t_app, m_app), (d_base, t_base, m_base) = results["tarvolin"], results["baseline"]
 print(f"start-up to the first drawn shell: tarvolin {d_app:.3f} s, baseline {d_base:.3f} s, ratio {d_app / d_base:.2f} (target 1.15)")
 print(f"start-up to the page with settings and capabilities: tarvolin {t_app:.3f} s, baseline (first answer) {t_base:.3f} s, ratio {t_app / t_base:.2f}")
+# On a shared machine the load adds delay, never removes it: the fastest runs show the floor.
+f_app = min(s[0] for s in samples["tarvolin"])
+f_base = min(s[0] for s in samples["baseline"])
+print(f"fastest run to the first drawn shell: tarvolin {f_app:.3f} s, baseline {f_base:.3f} s, ratio {f_app / f_base:.2f}")
 print(f"memory (PSS, all processes): tarvolin {m_app / 1024:.1f} MiB, baseline {m_base / 1024:.1f} MiB, ratio {m_app / m_base:.2f} (target 1.15)")
 PY
