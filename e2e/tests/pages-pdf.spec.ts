@@ -163,7 +163,11 @@ test("PDF → Word: the document holds the PDF's text", async ({ app }) => {
   await startAndFinish(app, "Convert to Word");
   const out = join(app.dir, "report.docx");
   expect(readFileSync(out).subarray(0, 2).toString()).toBe("PK");
-  const xml = execFileSync("unzip", ["-p", out, "word/document.xml"]).toString();
+  const xml = execFileSync("python3", [
+    "-c",
+    "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode())",
+    out,
+  ]).toString();
   expect(xml).toContain("Quarterly report");
   expect(xml).toContain("Outlook is good.");
 });

@@ -110,7 +110,8 @@ export function PdfToolsPage() {
                 ))
               : pdfs.map((entry, index) => (
                   <PdfFileRow
-                    key={entry.path}
+                    // Overlapping drops may list one path twice; the position keeps the keys apart.
+                    key={`${index}:${entry.path}`}
                     icon={<FileText size={18} />}
                     title={entry.info?.name ?? fileName(entry.path)}
                     meta={pdfMeta(entry, formatBytes)}
