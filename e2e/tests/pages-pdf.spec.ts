@@ -112,6 +112,11 @@ test("rotate: chosen pages turn by the chosen angle", async ({ app }) => {
   await choose(app, "Rotate");
   await dropPdfs(app, [input], 1);
   await page.getByRole("radio", { name: "90° left" }).click();
+  await page.getByLabel("Pages to rotate").fill("first & last");
+  await page.getByRole("button", { name: "Rotate pages" }).click();
+  await expect(toast(app, "Couldn't start").locator(".toast-detail")).toHaveText(
+    "Page ranges look like “1-3, 5, 8-10” (this file has 3 pages).",
+  );
   await page.getByLabel("Pages to rotate").fill(" 1, 3 ");
   await startAndFinish(app, "Rotate pages");
   await expect(jobRow(app, "report.pdf (rotated 270°)")).toBeVisible();
