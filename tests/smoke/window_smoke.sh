@@ -185,7 +185,7 @@ start_app
 win=$(window_id)
 check "the program starts for a conversion" round_trip
 drag_onto_page "$real"
-check "a real drop lists the probed video on the Convert page" wait_for "tarvolin-page: files listed: 1" "$err" 20
+check "a real drop lists the probed video on the Convert page" wait_for "tarvolin-page: files shown: 1" "$err" 20
 check "the start button is pressed" click_primary
 check "the dropped video converts to a done row" wait_for "tarvolin-page: job row done: real clip.mp4" "$err" 60
 check "the conversion wrote its output beside the input" test -s "$work/files/sub dir/real clip (1).mp4"
@@ -197,7 +197,7 @@ check "the done row's screenshot is written" test -s "$build/smoke/window-conver
 tail -n +"$(($(wc -l <"$err") + 1))" -f "$err" >"$work/after.log" &
 pids+=($!)
 drag_onto_page "$long"
-check "a second drop lists the long video" wait_for "tarvolin-page: files listed: 1" "$work/after.log" 20
+check "a second drop lists the long video" wait_for "tarvolin-page: files shown: 1" "$work/after.log" 20
 check "the long conversion is started" click_primary
 check "no ffmpeg outlives the window killed mid-job" \
   python3 "$here/../support/orphans.py" "$app_pid" --count 1 --timeout 30 --within 1

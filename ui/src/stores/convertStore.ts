@@ -4,7 +4,6 @@ import { BackendApi, errorText } from "../api/backend";
 import type { MediaInfo, ProbeEntry } from "../api/types";
 import { mediaExtensions } from "../lib/extensions";
 import { fileExtension } from "../lib/path";
-import { trace } from "../shell/trace";
 import { useAppStore } from "./appStore";
 import { newPaths, swapAdjacent } from "./listOps";
 
@@ -34,7 +33,6 @@ export const useConvertStore = create<ConvertState>()((set, get) => ({
         const fresh = reply.filter((e) => !listed.has(e.path) && (listed.add(e.path), true));
         return fresh.length ? { files: [...s.files, ...fresh] } : s;
       });
-      trace(`files listed: ${get().files.length}`);
     } catch (e) {
       useAppStore.getState().toast({ kind: "error", title: "Couldn't read the files", detail: errorText(e) });
     } finally {

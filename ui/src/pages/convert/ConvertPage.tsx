@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ChevronRight, CircleAlert, FilePlus, Repeat } from "lucide-react";
 import { BackendApi, errorText, openFileDialog } from "../../api/backend";
 import type { Quality } from "../../api/types";
@@ -6,6 +6,7 @@ import { mediaExtensions } from "../../lib/extensions";
 import { useAppStore } from "../../stores/appStore";
 import { useConvertStore } from "../../stores/convertStore";
 import { JobList } from "../../jobs/JobList";
+import { trace } from "../../shell/trace";
 import { SegmentedControl } from "../SegmentedControl";
 import { MediaFileRow } from "./MediaFileRow";
 import {
@@ -51,6 +52,12 @@ export function ConvertPage() {
   // A second click can land before the disabled button is drawn; this guard sees it at once.
   const starting = useRef(false);
   const change = (fields: Partial<ConvertOptions>) => setO((prev) => ({ ...prev, ...fields }));
+  // For the window's smoke test: the files are on screen once the frame after this one begins.
+  useEffect(() => {
+    if (files.length === 0) return;
+    const frame = requestAnimationFrame(() => requestAnimationFrame(() => trace(`files shown: ${files.length}`)));
+    return () => cancelAnimationFrame(frame);
+  }, [files.length]);
 
   if (!caps) return null;
   const v = deriveConvert(files, caps, o);
