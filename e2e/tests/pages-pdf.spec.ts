@@ -189,7 +189,7 @@ test("PDF → Text: plain text and a web page", async ({ app }) => {
   await dropPdfs(app, [input], 1);
   await page.getByRole("radio", { name: "HTML (web page)" }).click();
   await page.getByRole("button", { name: "Save as web page" }).click();
-  await expect(jobRow(app, "notes.pdf").first()).toContainText("Done · ", { timeout: 60_000 });
+  await expect(page.locator(".dl-row .dl-meta", { hasText: /^Done · / })).toHaveCount(2, { timeout: 60_000 });
   const html = readFileSync(join(app.dir, "notes.html"), "utf8");
   expect(html).toMatch(/<html/i);
   expect(html).toContain("Meeting notes");
