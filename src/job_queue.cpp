@@ -4,6 +4,7 @@
 
 #include "job_runner.h"
 #include "platform/exe_suffix.h"
+#include "platform/file_entry.h"
 #include "platform/random.h"
 #include "runtime/runtime.h"
 
@@ -60,14 +61,13 @@ void JobQueue::add_cancel(const std::string& id, CancelSender sender) {
 }
 
 bool JobQueue::signal_cancel(const std::string& id) {
-  std::optional<CancelSender> sender;
-  {
-    std::lock_guard lock(mutex_);
-    auto node = cancels_.extract(id);
-    if (node.empty()) return false;
-    sender.emplace(std::move(node.mapped()));
-  }
-  return sender->signal();
+  std::lock_guard lock(mutex_);
+  auto node = cancels_.extract(id);
+  if (node.empty()) return false;
+  // Sent under the lock: the runner's finish removes its entry under the same lock, so a
+  // request that found the entry reaches the runner before the finish has begun. The signal
+  // only posts wake-ups, so nothing runs under the lock.
+  return node.mapped().signal();
 }
 
 void JobQueue::remove_cancel(const std::string& id) {
@@ -89,9 +89,7 @@ bool request_cancel(JobQueue& queue, const std::string& id) { return queue.signa
 std::filesystem::path sidecar_path(const std::filesystem::path& folder, std::string_view name) {
   std::string file_name = std::string(name) + std::string(kExeSuffix);
   std::filesystem::path candidate = folder / file_name;
-  std::error_code ec;
-  (void)std::filesystem::status(candidate, ec);
-  if (!ec) return candidate;
+  if (entry_kind(candidate, Links::Follow) != EntryKind::None) return candidate;
   return file_name;
 }
 

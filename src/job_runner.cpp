@@ -5,6 +5,7 @@
 
 #include "friendly_error.h"
 #include "media/ffmpeg_run.h"
+#include "platform/file_entry.h"
 #include "runtime/blocking_task.h"
 #include "runtime/first_of.h"
 #include "runtime/runtime.h"
@@ -25,13 +26,11 @@ asio::awaitable<std::optional<JobSlot>> wait_for_turn(CancelReceiver& cancel,
   co_return co_await unless_cancelled<JobSlot>(cancel, slot);
 }
 
-// An output path counts as present when anything at all is there, a dangling link included.
+// An output path counts as present when anything at all is there, a dangling link included:
+// writing through a stray link would put the output somewhere the user never chose.
 bool any_output_present(const std::vector<std::filesystem::path>& outputs) {
-  for (const auto& path : outputs) {
-    std::error_code ec;
-    (void)std::filesystem::symlink_status(path, ec);
-    if (!ec) return true;
-  }
+  for (const auto& path : outputs)
+    if (entry_exists(path)) return true;
   return false;
 }
 
@@ -78,10 +77,9 @@ asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork wor
 
 void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
   for (const auto& path : outputs) {
-    std::error_code ec;
     // Only files: a folder that turned up at an output path is not ours to delete.
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory)
-      continue;
+    if (entry_kind(path, Links::DontFollow) == EntryKind::Folder) continue;
+    std::error_code ec;
     std::filesystem::remove(path, ec);
   }
 }

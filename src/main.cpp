@@ -1,12 +1,11 @@
 // The program's entry: assembles the window shell with its facilities, the setup hook and the
 // dispatcher, builds the configuration and runs the window until it is closed.
 
-#include <pthread.h>
-
 #include <exception>
 #include <optional>
 
 #include "config/app_config.h"
+#include "platform/big_stack_thread.h"
 #include "runtime/runtime.h"
 #include "setup.h"
 #include "shell/gtk/gio_opener.h"
@@ -18,37 +17,23 @@ namespace {
 
 constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
 
-struct ConfigJob {
-  std::optional<Result<AppConfig, std::string>> result;
-};
-
-void* build_config(void* data) {
-  auto* job = static_cast<ConfigJob*>(data);
-  try {
-    job->result.emplace(build_app_config());
-  } catch (const std::exception& e) {
-    job->result.emplace(Err{std::string(e.what())});
-  }
-  return nullptr;
-}
-
 // Built on a thread of its own with a stack of 8 MiB, as the configuration always has been.
 AppConfig config_on_own_thread() {
   constexpr const char* kNoThread = "unable to create thread with 8MiB stack";
-  ConfigJob job;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) gtk::fatal_stop(kNoThread);
-  pthread_t thread;
-  const bool started = pthread_attr_setstacksize(&attr, kConfigStackBytes) == 0 &&
-                       pthread_create(&thread, &attr, build_config, &job) == 0;
-  pthread_attr_destroy(&attr);
-  if (!started) gtk::fatal_stop(kNoThread);
-  pthread_join(thread, nullptr);
-  if (!job.result || !*job.result) {
+  std::optional<Result<AppConfig, std::string>> result;
+  auto build = [&result] {
+    try {
+      result.emplace(build_app_config());
+    } catch (const std::exception& e) {
+      result.emplace(Err{std::string(e.what())});
+    }
+  };
+  if (!run_on_thread_with_stack(kConfigStackBytes, build)) gtk::fatal_stop(kNoThread);
+  if (!result || !*result) {
     gtk::fatal_stop("the application configuration failed during creation: " +
-                    (job.result ? job.result->error() : std::string("no result")));
+                    (result ? result->error() : std::string("no result")));
   }
-  return std::move(*job.result).value();
+  return std::move(*result).value();
 }
 
 }  // namespace

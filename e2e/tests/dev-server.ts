@@ -27,22 +27,31 @@ function start(): Promise<{ child: ChildProcess; url: string; dataDir: string }>
   });
 }
 
+// A server with its own fresh data folder; `stop` ends it and removes the folder.
+export async function startDevServer(): Promise<DevServer & { stop: () => Promise<void> }> {
+  const { child, url, dataDir } = await start();
+  const parsed = new URL(url);
+  const token = parsed.searchParams.get("token") ?? "";
+  const api = await newRequest.newContext({
+    baseURL: parsed.origin,
+    extraHTTPHeaders: { "X-Tarvolin-Token": token },
+  });
+  const stop = async () => {
+    await api.dispose();
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await exited;
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  return { url, origin: parsed.origin, token, api, stop };
+}
+
 export const test = base.extend<{}, { server: DevServer }>({
   server: [
     async ({}, use) => {
-      const { child, url, dataDir } = await start();
-      const parsed = new URL(url);
-      const token = parsed.searchParams.get("token") ?? "";
-      const api = await newRequest.newContext({
-        baseURL: parsed.origin,
-        extraHTTPHeaders: { "X-Tarvolin-Token": token },
-      });
-      await use({ url, origin: parsed.origin, token, api });
-      await api.dispose();
-      const exited = new Promise((resolve) => child.once("exit", resolve));
-      child.kill("SIGTERM");
-      await exited;
-      rmSync(dataDir, { recursive: true, force: true });
+      const { stop, ...server } = await startDevServer();
+      await use(server);
+      await stop();
     },
     { scope: "worker" },
   ],

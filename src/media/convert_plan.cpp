@@ -1,10 +1,9 @@
 #include "media/convert_plan.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "media/ffmpeg_args.h"
+#include "platform/file_entry.h"
 
 namespace tarvolin {
 
@@ -99,10 +98,7 @@ JobSpec convert_job_spec(const CheckedConvert& checked, const MediaInfo& info,
 }
 
 bool is_existing_folder(const std::string& path) {
-  // A path with a NUL byte would be cut short by the system: it names no folder.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return entry_kind(path, Links::Follow) == EntryKind::Folder;
 }
 
 }  // namespace tarvolin

@@ -1,7 +1,5 @@
 #include "media/probe.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <boost/asio/this_coro.hpp>
@@ -9,23 +7,12 @@
 #include "friendly_error.h"
 #include "job_queue.h"
 #include "media/ffmpeg_args.h"
+#include "platform/file_entry.h"
 #include "platform/process.h"
 #include "probe_entry.h"
 #include "utf8.h"
 
 namespace tarvolin {
-
-namespace {
-
-// A regular file, links followed. A path with a NUL byte would be cut short by the system and
-// name another file, so it names none.
-bool is_regular_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::string> ffprobe_args(const std::string& path) {
   return {"-v",
@@ -40,7 +27,7 @@ std::vector<std::string> ffprobe_args(const std::string& path) {
 
 boost::asio::awaitable<Result<MediaInfo, std::string>> probe_media(const AppState& state,
                                                                    const std::string& path) {
-  if (!is_regular_file(path)) co_return Err{std::string(kFileMissingMessage)};
+  if (entry_kind(path, Links::Follow) != EntryKind::File) co_return Err{std::string(kFileMissingMessage)};
   auto executor = co_await boost::asio::this_coro::executor;
   std::filesystem::path program = sidecar_path(state.exe_dir, "ffprobe");
   std::vector<std::string> args = ffprobe_args(path);

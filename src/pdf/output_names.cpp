@@ -1,10 +1,9 @@
 #include "pdf/output_names.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <optional>
 
+#include "platform/file_entry.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -37,10 +36,7 @@ std::string padded(uint32_t value, uint32_t digits) {
 
 }  // namespace
 
-bool path_has_entry(const fs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool path_has_entry(const fs::path& path) { return entry_exists(path); }
 
 fs::path unique_output_path(const fs::path& folder, std::string_view stem, std::string_view ext,
                             ReservedPaths& reserved, const fs::path* exclude) {

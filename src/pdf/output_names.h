@@ -21,7 +21,8 @@ struct PageRange {
 // The output paths one call of a start command has already handed out.
 using ReservedPaths = std::set<std::filesystem::path>;
 
-// Whether anything is at `path` (metadata readable, links followed; files and folders alike).
+// Whether anything is at `path`: files and folders alike, and a dangling link too, since the job
+// runner refuses to write through one and a name it would refuse is not free.
 bool path_has_entry(const std::filesystem::path& path);
 
 // The first free "{stem}.{ext}", then "{stem} ({k}).{ext}" for k = 1, 2, … in `folder`; taken means

@@ -1,7 +1,8 @@
 #pragma once
 // Child processes: started from an argument vector (never a shell string) with standard input
 // from the null device and standard output and error piped; killed and reaped when their owner
-// lets go while they still run.
+// lets go while they still run, and killed by the system when the program itself dies without
+// letting go (a crash, SIGKILL).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

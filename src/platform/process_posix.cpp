@@ -1,12 +1,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -58,45 +66,162 @@ Result<Pipe, int> make_pipe() {
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-// A posix_spawn argument object, destroyed with its owner.
-template <class T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnObject {
- public:
-  SpawnObject() { Init(&value_); }
-  ~SpawnObject() { Destroy(&value_); }
-  SpawnObject(const SpawnObject&) = delete;
-  SpawnObject& operator=(const SpawnObject&) = delete;
-  T* get() { return &value_; }
-
- private:
-  T value_;
-};
-using FileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
-                                ::posix_spawn_file_actions_destroy>;
-using SpawnAttr = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
-
 std::string error_text(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category()) return system_error_text(ec.value());
   return ec.message();
 }
 
-// Standard input from /dev/null, output and error to the pipes, nothing else inherited, and the
-// signal mask and handlers back to their defaults (the I/O threads block or catch some).
-int prepare_spawn(FileActions& actions, SpawnAttr& attr, int out_fd, int err_fd) {
-  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out_fd, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err_fd, 2);
-  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attr.get(), &none);
-  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(attr.get(), &all);
-  if (rc == 0)
-    rc = ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  return rc;
+// What the child needs, made before the fork: after it, the child may only make system calls.
+struct ChildSetup {
+  std::vector<std::string> candidates;  // the paths to try, in order
+  std::vector<char*> argv;
+  pid_t parent = 0;
+  int out_fd = -1;
+  int err_fd = -1;
+  int report_fd = -1;  // where the child writes the errno of a failed start
+};
+
+// The program itself when it names a path; else each folder of PATH in turn, as the shell
+// searches it (an empty entry is the working folder).
+std::vector<std::string> exec_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = ::getenv("PATH");
+  std::string_view folders = path ? path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  for (;;) {
+    size_t colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    candidates.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
+  }
+  return candidates;
 }
+
+void close_from(int first, int last) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  rlimit limit{};
+  rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  if (end == RLIM_INFINITY || end > (1u << 20)) end = 1u << 20;
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < end && fd <= static_cast<rlim_t>(last); ++fd)
+    ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void child_failed(int report_fd, int errnum) {
+  ssize_t ignored = ::write(report_fd, &errnum, sizeof errnum);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Runs in the forked child until exec. Only async-signal-safe calls: the other threads' locks
+// were copied in whatever state they were.
+[[noreturn]] void exec_child(const ChildSetup& setup) {
+  // Killed when the spawning thread ends, which lives as long as the program: a host that dies
+  // without running its destructors (a crash, SIGKILL) takes its children along.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(setup.report_fd, errno);
+  // The host died before the call above: nothing would ever stop this child.
+  if (::getppid() != setup.parent) ::_exit(127);
+  // Moved above 2 first, so that the dup2 calls below never meet them at 0, 1 or 2.
+  const int out = ::fcntl(setup.out_fd, F_DUPFD, 3);
+  const int err = ::fcntl(setup.err_fd, F_DUPFD, 3);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0) child_failed(setup.report_fd, errno);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+    child_failed(setup.report_fd, errno);
+  // Nothing else is inherited; the report pipe closes itself at exec.
+  close_from(3, setup.report_fd - 1);
+  close_from(setup.report_fd + 1, INT_MAX);
+  // Handlers first, then the mask, so no handler of the host ever runs here. The I/O threads
+  // block or catch some signals; the tool gets them all back at their defaults.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  bool denied = false;
+  for (const std::string& candidate : setup.candidates) {
+    ::execve(candidate.c_str(), setup.argv.data(), environ);
+    const int failure = errno;
+    // As the shell searches: a folder without the program, or one it may not enter, is passed.
+    if (failure == EACCES) denied = true;
+    else if (failure != ENOENT && failure != ENOTDIR && failure != ESTALE && failure != ELOOP &&
+             failure != ENAMETOOLONG)
+      child_failed(setup.report_fd, failure);
+  }
+  child_failed(setup.report_fd, denied ? EACCES : ENOENT);
+}
+
+// Forks and starts the child; the pid, or the errno of why it did not start (the child is
+// reaped then).
+Result<pid_t, int> fork_exec(const ChildSetup& setup, Fd report_read, Fd report_write) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return Err{errno};
+  if (pid == 0) exec_child(setup);
+  { Fd drop(std::move(report_write)); }  // or the read below would never see the end
+  int errnum = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &errnum, sizeof errnum);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return pid;
+  int ignored;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+  return Err{errnum};
+}
+
+// Every child is forked by this one thread, which is never stopped: the kernel sends the
+// parent-death signal when the thread that forked the child ends, not the process, and the
+// threads of the run time come and go with it.
+class SpawnThread {
+ public:
+  static SpawnThread& instance() {
+    // Never destroyed: it must outlive every other thread of the program.
+    static SpawnThread* thread = new SpawnThread;
+    return *thread;
+  }
+
+  Result<pid_t, int> spawn(const ChildSetup& setup, Fd report_read, Fd report_write) {
+    Request request{&setup, std::move(report_read), std::move(report_write), std::nullopt};
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&request);
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return request.result.has_value(); });
+    return *request.result;
+  }
+
+ private:
+  struct Request {
+    const ChildSetup* setup;
+    Fd report_read;
+    Fd report_write;
+    std::optional<Result<pid_t, int>> result;
+  };
+
+  SpawnThread() { std::thread([this] { serve(); }).detach(); }
+
+  [[noreturn]] void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      Request* request = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      auto result = fork_exec(*request->setup, std::move(request->report_read),
+                              std::move(request->report_write));
+      lock.lock();
+      request->result = result;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Request*> queue_;
+};
 
 Result<pid_t, int> spawn_piped(const std::string& program, const std::vector<std::string>& args,
                                int out_fd, int err_fd) {
@@ -104,19 +229,19 @@ Result<pid_t, int> spawn_piped(const std::string& program, const std::vector<std
   if (program.find('\0') != std::string::npos) return Err{EINVAL};
   for (const auto& arg : args)
     if (arg.find('\0') != std::string::npos) return Err{EINVAL};
-  FileActions actions;
-  SpawnAttr attr;
-  if (int rc = prepare_spawn(actions, attr, out_fd, err_fd); rc != 0) return Err{rc};
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  // posix_spawnp searches PATH only for a name without a slash.
-  int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
-  if (rc != 0) return Err{rc};
-  return pid;
+  ChildSetup setup;
+  setup.candidates = exec_candidates(program);
+  setup.argv.reserve(args.size() + 2);
+  setup.argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) setup.argv.push_back(const_cast<char*>(arg.c_str()));
+  setup.argv.push_back(nullptr);
+  setup.parent = ::getpid();
+  setup.out_fd = out_fd;
+  setup.err_fd = err_fd;
+  auto report = make_pipe();
+  if (!report) return Err{report.error()};
+  setup.report_fd = report->write.get();
+  return SpawnThread::instance().spawn(setup, std::move(report->read), std::move(report->write));
 }
 
 ExitStatus decode_wait_status(int raw) {

@@ -227,6 +227,8 @@ class UntilCancelled : public PdfJob {
  public:
   Status<std::string> run(const Progress&, const std::atomic<bool>& cancel) override {
     for (int i = 0; i < 6000 && !cancel; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Out of patience without a cancel: a failure, so the test sees that none arrived.
+    if (!cancel) return Err{std::string("no cancel arrived")};
     return Err{std::string("cancelled")};
   }
 };

@@ -69,23 +69,32 @@ TEST(FfmpegRun, ProgressLinesWithoutAUsableExpectedLength) {
 }
 
 TEST(FfmpegRun, ErrorLogKeepsItsTailCutAtACharacter) {
-  std::string log;
-  append_error_line(log, "short");
-  append_error_line(log, std::string(7000, 'a'));
-  EXPECT_EQ(log.size(), 7007u);  // not yet past 8000: all kept
-
-  log.clear();
-  append_error_line(log, std::string(8999, 'x') + "y");
-  EXPECT_EQ(log, std::string(3998, 'x') + "y\n");
-
-  log.clear();
   std::string accents;
   for (int i = 0; i < 2000; ++i) accents += "\xc3\xa9";  // é, two bytes each
-  append_error_line(log, std::string(5000, 'a') + accents);
-  // The cut at byte 5001 falls inside an é and moves on to the next one.
-  EXPECT_EQ(log.size(), 3999u);
-  EXPECT_EQ(log.substr(0, 2), "\xc3\xa9");
-  EXPECT_TRUE(is_valid_utf8(log));
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string log;
+  } cases[] = {
+      {"not yet past 8000: all kept",
+       {"short", std::string(7000, 'a')},
+       "short\n" + std::string(7000, 'a') + "\n"},
+      {"exactly 8000: all kept", {std::string(7999, 'a')}, std::string(7999, 'a') + "\n"},
+      {"8001: the last 4000 kept", {std::string(8000, 'a')}, std::string(3999, 'a') + "\n"},
+      {"a 9000-byte line", {std::string(8999, 'x') + "y"}, std::string(3998, 'x') + "y\n"},
+      // The cut at byte 5001 falls inside an é and moves on to the next one.
+      {"a cut inside a character",
+       {std::string(5000, 'a') + accents},
+       accents.substr(2) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string log;
+    for (const std::string& line : c.lines) append_error_line(log, line);
+    EXPECT_EQ(log.size(), c.log.size());
+    EXPECT_EQ(log, c.log);
+    EXPECT_TRUE(is_valid_utf8(log));
+  }
 }
 
 TEST(FfmpegRun, OutcomeFromExitAndErrorOutput) {

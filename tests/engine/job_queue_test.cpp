@@ -105,17 +105,23 @@ TEST(JobQueue, EnqueueRecordsAndAnnouncesTheJob) {
                {},
                gate_work(gates, 0),
                nlohmann::json{{"b", 1}, {"a", "x"}}};
+  auto seconds_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = seconds_now();
   auto id = enqueue_job(engine.app(), std::move(spec));
+  const int64_t after = seconds_now();
   ASSERT_TRUE(id.ok());
   EXPECT_TRUE(std::regex_match(
       *id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   auto added = engine.events_of(kEventAdded, *id);
   ASSERT_EQ(added.size(), 1u);
+  // Whole seconds: milliseconds or a shifted epoch fall outside.
   const auto created = added[0]["createdAt"].get<int64_t>();
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  EXPECT_LE(now - created, 5);
+  EXPECT_GE(created, before);
+  EXPECT_LE(created, after);
   EXPECT_EQ(
       engine.shell.events().front().payload,
       R"({"id":")" + *id +

@@ -172,7 +172,9 @@ TEST(JobRunner, PdfProgressIsSentByHalfPointsAndAtEveryHundred) {
   EngineFixture engine(1);
   std::string id =
       engine.enqueue(fn_work([](const PdfJob::Progress& progress, auto&) -> Status<std::string> {
-        for (double f : {0.0, 0.001, 0.004, 0.006, 0.5, 0.2, 1.0, 1.0, std::nan("")}) progress(f);
+        // 0.505 rises by exactly half a point from 0.5 and is sent.
+        for (double f : {0.0, 0.001, 0.004, 0.006, 0.5, 0.505, 0.2, 1.0, 1.0, std::nan("")})
+          progress(f);
         return ok_unit;
       }));
   ASSERT_EQ(engine.wait_done(id)["status"], "done");
@@ -181,9 +183,9 @@ TEST(JobRunner, PdfProgressIsSentByHalfPointsAndAtEveryHundred) {
     percents.push_back(e["percent"].get<double>());
     EXPECT_EQ(e["seconds"], 0);
   }
-  ASSERT_EQ(percents.size(), 5u);
-  const double expected[] = {0, 0.6, 50, 100, 100};
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(percents[i], expected[i], 1e-9);
+  const std::vector<double> expected = {0, 0.6, 50, 50.5, 100, 100};
+  ASSERT_EQ(percents.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(percents[i], expected[i], 1e-9);
 }
 
 TEST(JobRunner, FinalUpdateOfAMissingRowOrTableStillAnnouncesTheEnd) {

@@ -56,8 +56,9 @@ TEST(EngineLoad, FiveHundredJobsWithRandomCancels) {
   for (const auto& e : engine.shell.events_named(kEventDone)) finished.insert(e.json()["id"]);
   EXPECT_EQ(finished, std::set<std::string>(ids.begin(), ids.end()));
   EXPECT_LE(max_slots.load(), 4u);
-  // The monitor is the only thread added; hundreds of waiting jobs add none.
-  EXPECT_LE(max_threads.load(), baseline_threads + 1);
+  // The monitor and the program's one process-starting thread are the only threads added;
+  // hundreds of waiting jobs add none.
+  EXPECT_LE(max_threads.load(), baseline_threads + 2);
   EXPECT_TRUE(eventually([&] { return engine.limiter().running_count.load() == 0; }));
 }
 

@@ -39,6 +39,7 @@ TEST(CheckConvert, ClipRange) {
     std::optional<double> expected;
   } cases[] = {
       {{}, 60.4, nullptr, 60.4}, {{}, 60.6, range, {}},
+      {{}, 60.5, nullptr, 60.5},  // the end may pass the length by half a second exactly
       {60, {}, start, {}},       {59.9, {}, nullptr, 60 - 59.9},
       {-1, {}, start, {}},       {-1, 10, range, {}},
       {10, 10, range, {}},       {10, 9, range, {}},
@@ -133,6 +134,9 @@ TEST(ConvertOutputPath, CountersReservedAndInputExcluded) {
   // The input itself is never the output, even once it is gone from the disk.
   const std::string a = (dir / "a.mp4").string();
   EXPECT_EQ(convert_output_path(std::nullopt, a, mp4, reserved), dir / "a (1).mp4");
+  fs::create_symlink(dir / "nowhere", dir / "b.mp4");
+  EXPECT_EQ(convert_output_path(std::nullopt, (dir / "b.mov").string(), mp4, reserved),
+            dir / "b (1).mp4");
 
   TempDir out;
   EXPECT_EQ(convert_output_path(out.path().string(), clip, mp4, reserved), out / "clip.mp4");

@@ -122,13 +122,19 @@ TEST_F(Convert, OutputNamesCountUp) {
   TempDir dir;
   fs::copy_file(media_fixtures().with_audio, dir / "clip.mov");
   fs::copy_file(media_fixtures().with_audio, dir / "a.mp4");
+  fs::copy_file(media_fixtures().cover_mp3, dir / "tone.mp3");
+  // The runner refuses to write through a dangling link, so naming must pass over it too, or
+  // every retry would pick the same name and fail.
+  fs::create_symlink(dir / "nowhere", dir / "tone.ogg");
   std::vector<json> done =
       convert({request(dir / "clip.mov", "mp4"), request(dir / "clip.mov", "mp4"),
-               request(dir / "a.mp4", "mp4")});
-  ASSERT_EQ(done.size(), 3u);
+               request(dir / "a.mp4", "mp4"), request(dir / "tone.mp3", "ogg")});
+  ASSERT_EQ(done.size(), 4u);
   EXPECT_EQ(done[0]["output"], (dir / "clip.mp4").string());
   EXPECT_EQ(done[1]["output"], (dir / "clip (1).mp4").string());
   EXPECT_EQ(done[2]["output"], (dir / "a (1).mp4").string());
+  EXPECT_EQ(done[3]["output"], (dir / "tone (1).ogg").string());
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
   for (const json& d : done) EXPECT_EQ(d["status"], "done") << d.dump();
 }
 

@@ -171,6 +171,8 @@ TEST(MergeOutputPath, StemMergedThenCounter) {
   EXPECT_EQ(merge_output_path(std::nullopt, a, mp4), dir / "a merged.mp4");
   write_file(dir / "a merged.mp4", "x");
   EXPECT_EQ(merge_output_path(std::nullopt, a, mp4), dir / "a merged (1).mp4");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "a merged (1).mp4");
+  EXPECT_EQ(merge_output_path(std::nullopt, a, mp4), dir / "a merged (2).mp4");
   TempDir out;
   EXPECT_EQ(merge_output_path(out.path().string(), a, mp4), out / "a merged.mp4");
   EXPECT_EQ(merge_output_path(std::nullopt, (dir / "x" / "..").string(), mp4),

@@ -105,6 +105,8 @@ TEST_F(Merge, FailedChecksInOrder) {
   } cases[] = {
       // Too many files: refused before anything is probed.
       {merge(std::vector<fs::path>(201, gone), "nope"), "You can merge up to 200 files at once."},
+      // 200 are allowed: they pass that check and reach the probe.
+      {merge(std::vector<fs::path>(200, gone), "nope"), "gone.mp4: The file was moved or deleted."},
       // A file that cannot be probed is named before the target is looked at.
       {merge({f.with_audio, gone}, "nope"), "gone.mp4: The file was moved or deleted."},
       {merge({f.photo, f.with_audio}, "mp4"), "photo.jpg: This file isn't a supported media file."},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/test_support.h"
 
 namespace tarvolin {
@@ -25,11 +27,28 @@ TEST(UniqueOutputPath, CountsPastNamesOnDiskAndReserved) {
   EXPECT_EQ(unique_output_path(dir.path(), "report", "pdf", fresh), dir / "report (2).pdf");
 }
 
-TEST(UniqueOutputPath, FoldersAndTheExcludedPathAreTaken) {
+TEST(UniqueOutputPath, AnyEntryAndTheExcludedPathAreTaken) {
   TempDir dir;
-  fs::create_directory(dir / "report.pdf");
+  fs::create_directory(dir / "folder");
+  // Every kind of entry counts, a dangling link too: the job runner would refuse that name.
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"file", [](const fs::path& p) { write_file(p, "x"); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); }},
+      {"link to a folder", [&](const fs::path& p) { fs::create_symlink(dir / "folder", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string stem = c.kind;
+    c.make(dir / (stem + ".pdf"));
+    ReservedPaths fresh;
+    EXPECT_EQ(unique_output_path(dir.path(), stem, "pdf", fresh), dir / (stem + " (1).pdf"));
+  }
+
   ReservedPaths reserved;
-  EXPECT_EQ(unique_output_path(dir.path(), "report", "pdf", reserved), dir / "report (1).pdf");
 
   const fs::path input = dir / "a.mp4";
   EXPECT_EQ(unique_output_path(dir.path(), "a", "mp4", reserved, &input), dir / "a (1).mp4");
@@ -51,6 +70,10 @@ TEST(SplitOutputPath, LabelsRangesAndCountsRepeats) {
   ReservedPaths again;
   EXPECT_EQ(split_output_path({{1, 1}, {1, 1}}, dir.path(), "report", again),
             (std::vector<fs::path>{dir / "report (page 1).pdf", dir / "report (page 1) (1).pdf"}));
+  fs::create_symlink(dir / "nowhere", dir / "report (page 2).pdf");
+  ReservedPaths linked;
+  EXPECT_EQ(split_output_path({{2, 2}}, dir.path(), "report", linked),
+            std::vector<fs::path>{dir / "report (page 2) (1).pdf"});
 }
 
 TEST(ImageNames, PaddingFollowsThePageCount) {
@@ -90,6 +113,8 @@ TEST(ImageNames, BaseSkipsOnlyClashesWithinTheDocument) {
   EXPECT_TRUE(image_name_taken(dir.path(), "report", 7, 2, "png"));
   EXPECT_EQ(image_base_name(dir.path(), "report", 12, "png"), "report (1)");
   EXPECT_EQ(image_base_name(dir.path(), "report", 12, "jpg"), "report");
+  fs::create_symlink(dir / "nowhere", dir / "report - 03.jpg");
+  EXPECT_EQ(image_base_name(dir.path(), "report", 12, "jpg"), "report (1)");
   EXPECT_EQ(image_base_name(dir.path(), "report", 0, "png"), "report");
 }
 

@@ -162,6 +162,47 @@ check "jobs left queued or running read cancelled after a restart" \
   test "$(sqlite3 "$db" "SELECT id || '=' || status FROM jobs ORDER BY id;" | tr '\n' ' ')" = "d1=done q1=cancelled r1=cancelled "
 [ -n "$win" ] && close_app
 
+# --- a conversion from a real drop, then a kill mid-job -----------------------------------
+real="$work/files/sub dir/real clip.mp4"
+long="$work/files/long clip.mkv"
+ffmpeg -v error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=2" -f lavfi -i "sine=duration=2" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$real"
+# Long enough that its conversion still runs when the program is killed.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=300" -c:v mpeg4 -q:v 10 "$long"
+# Clicks the page's primary button: the centre of the accent-coloured pixels right of the sidebar
+# (the button's fill outweighs the selected chip's border).
+click_primary() {
+  local n x y
+  import -window "$win" "$work/click.png"
+  convert "$work/click.png" -crop +240+0 +repage txt:- | grep '#2563EB' | cut -d: -f1 >"$work/accent.txt"
+  n=$(wc -l <"$work/accent.txt")
+  [ "$n" -ge 500 ] || return 1
+  x=$(cut -d, -f1 "$work/accent.txt" | sort -n | sed -n "$((n / 2 + 1))p")
+  y=$(cut -d, -f2 "$work/accent.txt" | sort -n | sed -n "$((n / 2 + 1))p")
+  xdotool mousemove --window "$win" $((x + 240)) "$y" click 1
+}
+start_app
+win=$(window_id)
+check "the program starts for a conversion" round_trip
+drag_onto_page "$real"
+check "a real drop lists the probed video on the Convert page" wait_for "tarvolin-page: files shown: 1" "$err" 20
+check "the start button is pressed" click_primary
+check "the dropped video converts to a done row" wait_for "tarvolin-page: job row done: real clip.mp4" "$err" 60
+check "the conversion wrote its output beside the input" test -s "$work/files/sub dir/real clip (1).mp4"
+sleep 0.3
+import -window "$win" "$build/smoke/window-convert-done.png"
+check "the done row's screenshot is written" test -s "$build/smoke/window-convert-done.png"
+
+# The same line as the first drop's, so only lines written after this point count.
+tail -n +"$(($(wc -l <"$err") + 1))" -f "$err" >"$work/after.log" &
+pids+=($!)
+drag_onto_page "$long"
+check "a second drop lists the long video" wait_for "tarvolin-page: files shown: 1" "$work/after.log" 20
+check "the long conversion is started" click_primary
+check "no ffmpeg outlives the window killed mid-job" \
+  python3 "$here/../support/orphans.py" "$app_pid" --count 1 --timeout 30 --within 1
+wait "$app_pid" 2>/dev/null
+
 # --- a failing setup ---------------------------------------------------------------------
 bad="$work/bad-data"
 mkdir -p "$bad"
