@@ -120,6 +120,9 @@ TEST(AnalyzeLayout, PicturesKeptShrunkOrIgnored) {
     if (c.count == 0) continue;
     EXPECT_EQ(images[0]->px_w, c.px_w) << c.image;
     EXPECT_EQ(images[0]->px_h, c.px_h) << c.image;
+    // Colour type in the PNG header: red-green-blue without an alpha channel.
+    ASSERT_GT(images[0]->png.size(), 25u);
+    EXPECT_EQ(images[0]->png[25], 2) << c.image;
     // The PNG decodes to that size, and a mirrored picture is stored unmirrored: black on the
     // left, white on the right as in the image itself.
     const auto png = dir / "picture.png";
