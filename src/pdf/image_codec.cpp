@@ -89,14 +89,17 @@ const uint8_t* packed_rows(const RgbaView& image, std::vector<uint8_t>& scratch)
   return scratch.data();
 }
 
-Status<std::string> encode_png_stream(const RgbaView& image, spng_rw_fn* write, void* user) {
+// Rows without gaps of 8-bit pixels of the given PNG colour type.
+Status<std::string> encode_png_rows(const uint8_t* rows, size_t size, uint32_t width,
+                                    uint32_t height, uint8_t color_type, spng_rw_fn* write,
+                                    void* user) {
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return Err{std::string("out of memory")};
   spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
+  ihdr.width = width;
+  ihdr.height = height;
   ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  ihdr.color_type = color_type;
   if (int rc = spng_set_png_stream(ctx.get(), write, user)) return Err{spng_text(rc)};
   // zlib's default level and strategy without row filters: choosing a filter per row costs
   // more than twice the compression itself, and rendered pages (flat areas, text, screenshots)
@@ -104,12 +107,17 @@ Status<std::string> encode_png_stream(const RgbaView& image, spng_rw_fn* write, 
   spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
   spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
   if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return Err{spng_text(rc)};
-  std::vector<uint8_t> scratch;
-  const uint8_t* rows = packed_rows(image, scratch);
-  const size_t size = size_t{image.width} * 4 * image.height;
   if (int rc = spng_encode_image(ctx.get(), rows, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
     return Err{spng_text(rc)};
   return ok_unit;
+}
+
+Status<std::string> encode_png_stream(const RgbaView& image, spng_rw_fn* write, void* user) {
+  std::vector<uint8_t> scratch;
+  const uint8_t* rows = packed_rows(image, scratch);
+  const size_t size = size_t{image.width} * 4 * image.height;
+  return encode_png_rows(rows, size, image.width, image.height, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+                         write, user);
 }
 
 Result<BufferedOutput, std::string> create_output(const fs::path& path) {
@@ -192,6 +200,19 @@ Status<std::string> encode_png_file(const RgbaView& image, const fs::path& path)
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image) {
   std::vector<uint8_t> bytes;
   if (auto encoded = encode_png_stream(image, png_write_memory, &bytes); !encoded)
+    return Err{std::move(encoded).error()};
+  return bytes;
+}
+
+Result<std::vector<uint8_t>, std::string> encode_png_opaque(const uint8_t* pixels,
+                                                            uint32_t width, uint32_t height,
+                                                            int channels) {
+  if (channels != 1 && channels != 3) return Err{std::string("unsupported pixel format")};
+  std::vector<uint8_t> bytes;
+  const size_t size = size_t{width} * static_cast<size_t>(channels) * height;
+  const uint8_t type = channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
+  if (auto encoded = encode_png_rows(pixels, size, width, height, type, png_write_memory, &bytes);
+      !encoded)
     return Err{std::move(encoded).error()};
   return bytes;
 }

@@ -47,5 +47,9 @@ Status<std::string> encode_jpeg_file(const RgbaView& image, const std::filesyste
 
 // The same encoders into memory, for pictures embedded in other documents.
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image);
+// Opaque 8-bit pixels, rows without gaps: grey (1 channel) or red-green-blue (3 channels).
+Result<std::vector<uint8_t>, std::string> encode_png_opaque(const uint8_t* pixels,
+                                                            uint32_t width, uint32_t height,
+                                                            int channels);
 
 }  // namespace tarvolin

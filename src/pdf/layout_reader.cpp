@@ -137,17 +137,27 @@ std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document d
   return own_bitmap(api, bitmap);
 }
 
+// A picture's pixels at the size they are stored at: grey when the engine's bitmap is grey,
+// else red-green-blue.
+struct StoredPixels {
+  Pixels pixels;
+  int channels = 3;
+};
+
 // The bitmap's pixels at the size they are stored at, read straight from the engine's buffer;
 // the bitmap is destroyed when converted.
-std::optional<Pixels> stored_pixels(const pdfium::Api& api, std::optional<PdfBitmap> bitmap,
-                                    float width_pt) {
+std::optional<StoredPixels> stored_pixels(const pdfium::Api& api, std::optional<PdfBitmap> bitmap,
+                                          float width_pt) {
   if (!bitmap) return std::nullopt;
   const std::optional<PixelView> view = bitmap_view(api, *bitmap);
   if (!view) return std::nullopt;
   const auto [w, h] =
       picture_stored_size(view->width, view->height, picture_target_width(width_pt));
-  if (w != view->width || h != view->height) return scale_triangle(*view, w, h);
-  return to_rgba(*view);
+  StoredPixels stored;
+  stored.channels = view->bytes_per_pixel == 1 ? 1 : 3;
+  stored.pixels = w != view->width || h != view->height ? scale_triangle(*view, w, h)
+                                                        : to_rgba(*view);
+  return stored;
 }
 
 void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Page page,
@@ -167,17 +177,17 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     const float height = top - bottom;
     if (width < 24 || height < 24 || width * height > area_limit) continue;
 
-    std::optional<Pixels> pixels =
+    std::optional<StoredPixels> stored =
         stored_pixels(api, render_image(api, document, page, object), width);
-    if (!pixels)
-      pixels = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width);
-    if (!pixels) continue;
-    const RgbaView view{pixels->rgba.data(), pixels->width, pixels->height,
-                        std::size_t{pixels->width} * 4};
-    auto png = encode_png(view);
+    if (!stored)
+      stored = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width);
+    if (!stored) continue;
+    const Pixels& pixels = stored->pixels;
+    const std::vector<uint8_t> packed = opaque_channels(pixels, stored->channels);
+    auto png = encode_png_opaque(packed.data(), pixels.width, pixels.height, stored->channels);
     if (!png) continue;
-    images.push_back(LayoutImage{std::move(png).value(), top, width, height, pixels->width,
-                                 pixels->height});
+    images.push_back(
+        LayoutImage{std::move(png).value(), top, width, height, pixels.width, pixels.height});
   }
 }
 

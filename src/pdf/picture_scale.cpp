@@ -105,6 +105,15 @@ Pixels to_rgba(const PixelView& source) {
   return out;
 }
 
+std::vector<uint8_t> opaque_channels(const Pixels& pixels, int channels) {
+  const std::size_t count = std::size_t{pixels.width} * pixels.height;
+  const auto n = static_cast<std::size_t>(channels);
+  std::vector<uint8_t> out(count * n);
+  for (std::size_t i = 0; i < count; ++i)
+    std::copy_n(pixels.rgba.data() + i * 4, n, out.data() + i * n);
+  return out;
+}
+
 Pixels scale_triangle(const PixelView& source, uint32_t width, uint32_t height) {
   Pixels out;
   out.width = width;

@@ -1,5 +1,6 @@
 #include "pdf/word_writer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -300,12 +301,6 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
   const std::string core = core_xml();
   const std::string app = app_xml();
 
-  if (path_has_entry(output))
-    return Err{std::string(kSameNameExistsMessage)};
-  auto file = OutputFile::create(output);
-  if (!file) return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
-  (void)file->close();
-
   std::vector<ZipPart> parts = {
       {"[Content_Types].xml", bytes(content_types), content_types.size()},
       {"_rels/.rels", bytes(package_rels), package_rels.size()},
@@ -318,8 +313,21 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
   for (std::size_t n = 0; n < images.size(); ++n)
     parts.push_back({"word/media/image" + str(n + 1) + ".png", images[n]->png.data(),
                      images[n]->png.size(), false});
-  auto written = write_zip_package(output, parts);
-  if (!written) return Err{"Couldn't write the Word file: " + written.error()};
+
+  if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
+  // Created new, never opened when something took the name since the look above: the output
+  // replaces nothing that is not ours.
+  auto file = OutputFile::create_new(output);
+  if (!file) {
+    if (file.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
+    return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
+  }
+  auto package = zip_package_bytes(parts);
+  if (!package) return Err{"Couldn't write the Word file: " + package.error()};
+  if (auto written = file->write_all(package->data(), package->size()); !written)
+    return Err{"Couldn't write the Word file: " + system_error_text(written.error())};
+  if (auto closed = file->close(); !closed)
+    return Err{"Couldn't write the Word file: " + system_error_text(closed.error())};
   return ok_unit;
 }
 

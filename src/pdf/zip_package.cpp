@@ -1,5 +1,6 @@
 #include "pdf/zip_package.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <zip.h>
@@ -13,21 +14,55 @@ struct ArchiveDiscard {
 };
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
 
+struct SourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
+
 std::string archive_error(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+std::string source_error(zip_source_t* source) {
+  return zip_error_strerror(zip_source_error(source));
+}
+
+// The whole content of a buffer source after the archive was closed into it.
+Result<std::vector<uint8_t>, std::string> source_bytes(zip_source_t* source) {
+  if (zip_source_open(source) != 0) return Err{source_error(source)};
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (;;) {
+    const zip_int64_t n = zip_source_read(source, chunk, sizeof chunk);
+    if (n < 0) {
+      std::string text = source_error(source);
+      zip_source_close(source);
+      return Err{std::move(text)};
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  zip_source_close(source);
+  return bytes;
+}
 
 }  // namespace
 
-Status<std::string> write_zip_package(const std::filesystem::path& path,
-                                      const std::vector<ZipPart>& parts) {
-  int code = 0;
-  ArchivePtr archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+Result<std::vector<uint8_t>, std::string> zip_package_bytes(const std::vector<ZipPart>& parts) {
+  zip_error_t error;
+  zip_error_init(&error);
+  SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!buffer) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return Err{std::move(text)};
   }
+  ArchivePtr archive(zip_open_from_source(buffer.get(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  if (!archive) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Err{std::move(text)};
+  }
+  zip_error_fini(&error);
+  // The archive takes a reference of its own and drops it when closed; ours keeps the bytes.
+  zip_source_keep(buffer.get());
   for (const ZipPart& part : parts) {
     zip_source_t* source = zip_source_buffer(archive.get(), part.data, part.size, 0);
     if (source == nullptr) return Err{archive_error(archive.get())};
@@ -42,7 +77,7 @@ Status<std::string> write_zip_package(const std::filesystem::path& path,
   }
   if (zip_close(archive.get()) != 0) return Err{archive_error(archive.get())};
   archive.release();  // closed: zip_close freed it
-  return ok_unit;
+  return source_bytes(buffer.get());
 }
 
 }  // namespace tarvolin

@@ -1,10 +1,9 @@
 #pragma once
-// Writing a ZIP package (the container of a Word document) from parts held in memory. The parts
-// are read straight from the caller's buffers while the archive is written, never copied first.
+// Building a ZIP package (the container of a Word document) from parts held in memory. The parts
+// are read straight from the caller's buffers while the archive is built, never copied first.
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,10 @@ struct ZipPart {
   bool compress = true;  // already compressed data (PNG) is stored as it is
 };
 
-// Writes the parts in order into a new package at `path` (replacing what is there); the
-// buffers must stay alive until the call returns. The error is the ZIP library's text.
-Status<std::string> write_zip_package(const std::filesystem::path& path,
-                                      const std::vector<ZipPart>& parts);
+// The bytes of a package holding the parts in order. It is built in memory so that the caller
+// writes it into a file it created itself: the ZIP library on its own would write a temporary
+// file and rename it over the destination, replacing whatever is there by then. The error is
+// the ZIP library's text.
+Result<std::vector<uint8_t>, std::string> zip_package_bytes(const std::vector<ZipPart>& parts);
 
 }  // namespace tarvolin

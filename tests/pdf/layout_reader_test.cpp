@@ -6,6 +6,7 @@
 #include "pdf/image_codec.h"
 #include "pdf/layout_jobs.h"
 #include "pdf/pdf_helpers.h"
+#include "pdf/text_writer.h"
 #include "support/test_support.h"
 
 namespace tarvolin {
@@ -120,6 +121,9 @@ TEST(AnalyzeLayout, PicturesKeptShrunkOrIgnored) {
     if (c.count == 0) continue;
     EXPECT_EQ(images[0]->px_w, c.px_w) << c.image;
     EXPECT_EQ(images[0]->px_h, c.px_h) << c.image;
+    // Colour type in the PNG header: red-green-blue without an alpha channel.
+    ASSERT_GT(images[0]->png.size(), 25u);
+    EXPECT_EQ(images[0]->png[25], 2) << c.image;
     // The PNG decodes to that size, and a mirrored picture is stored unmirrored: black on the
     // left, white on the right as in the image itself.
     const auto png = dir / "picture.png";
@@ -134,12 +138,41 @@ TEST(AnalyzeLayout, PicturesKeptShrunkOrIgnored) {
   }
 }
 
+TEST(AnalyzeLayout, HyphenAtALineEndJoinsTheWord) {
+  // The engine reports a hyphen that ends a line with a code of its own; it still joins the
+  // broken word, and a hyphen before a capital stays.
+  TempDir dir;
+  const auto pdf = make_pdf(dir, "hyphen", R"([{"text": [
+      [72, 700, "a long exam-"], [72, 687, "ple of well-"], [72, 674, "Known text"]]}])");
+  auto doc = analyze(pdf);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->blocks.size(), 1u);
+  EXPECT_EQ(runs_to_text(std::get<ParagraphBlock>(doc->blocks[0]).runs),
+            "a long example of well- Known text");
+}
+
 TEST(AnalyzeLayout, ScanAndEngineMessages) {
   TempDir dir;
-  const auto scan = make_pdf(dir, "scan", R"([{"images": [[72, 300, 300, 300, 30, 30]]}])");
-  auto doc = analyze(scan);
-  ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error(), kScanMessage);
+  // Documents without a character other than white space: pictures only, spaces only, none
+  // at all; a single letter on the last page is text.
+  struct Case {
+    const char* name;
+    const char* pages;
+    bool scan;
+  };
+  const Case cases[] = {
+      {"pictures", R"([{"images": [[72, 300, 300, 300, 30, 30]]}])", true},
+      {"spaces", R"([{"text": [[72, 700, "   "]]}, {"text": [[72, 600, " "]]}])", true},
+      {"no_pages", "[]", true},
+      {"last_letter", R"([{"text": [[72, 700, "  "]]}, {"text": [[72, 700, "x"]]}])", false},
+  };
+  for (const Case& c : cases) {
+    auto doc = analyze(make_pdf(dir, c.name, c.pages));
+    EXPECT_EQ(!doc, c.scan) << c.name;
+    if (!doc) {
+      EXPECT_EQ(doc.error(), kScanMessage) << c.name;
+    }
+  }
 
   write_file(dir / "bad.pdf", "%PDF-1.7\nbroken");
   auto bad = analyze(dir / "bad.pdf");

@@ -64,12 +64,13 @@ TEST(ToRgba, EngineBitmapFormats) {
     bool bgr, alpha;
     std::vector<uint8_t> pixel;
     std::vector<uint8_t> rgba;
+    std::vector<uint8_t> stored;  // what the PNG holds: grey stays grey, colour loses alpha
   };
   const Case cases[] = {
-      {1, true, false, {77}, {77, 77, 77, 255}},
-      {3, true, false, {10, 20, 30}, {30, 20, 10, 255}},            // blue-green-red
-      {4, true, false, {10, 20, 30, 0}, {30, 20, 10, 255}},         // the fourth byte is not kept
-      {4, false, true, {10, 20, 30, 40}, {10, 20, 30, 40}},         // our own RGBA
+      {1, true, false, {77}, {77, 77, 77, 255}, {77}},
+      {3, true, false, {10, 20, 30}, {30, 20, 10, 255}, {30, 20, 10}},     // blue-green-red
+      {4, true, false, {10, 20, 30, 0}, {30, 20, 10, 255}, {30, 20, 10}},  // fourth byte dropped
+      {4, false, true, {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30}},  // our own RGBA
   };
   for (const Case& c : cases) {
     // Two pixels in a row with padding after them: the stride is honoured.
@@ -81,6 +82,11 @@ TEST(ToRgba, EngineBitmapFormats) {
     EXPECT_EQ(std::vector<uint8_t>(out.rgba.begin(), out.rgba.begin() + 4), c.rgba) << c.bpp;
     Pixels one = scale_triangle(view, 1, 1);
     EXPECT_EQ(one.rgba, c.rgba) << c.bpp;
+    const std::vector<uint8_t> stored = opaque_channels(out, c.bpp == 1 ? 1 : 3);
+    ASSERT_EQ(stored.size(), 2 * c.stored.size()) << c.bpp;
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + static_cast<long>(c.stored.size()), stored.end()),
+              c.stored)
+        << c.bpp;
   }
 }
 

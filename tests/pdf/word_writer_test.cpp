@@ -168,6 +168,18 @@ TEST(WriteWordFile, PackagePartsAndRefusals) {
     EXPECT_EQ(parts.count(name), 1u) << name;
   EXPECT_EQ(parts["word/media/image1.png"], std::string("\x89PNG"));
   EXPECT_TRUE(contains(parts["word/document.xml"], "&lt;b&gt;x&lt;/b&gt; &amp; </w:t>"));
+  // Written straight into the file it created: no temporary file is left or renamed over it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out.docx"});
+
+  // A name held by a dangling link counts as taken: the link's target is never created.
+  std::filesystem::create_symlink(dir / "target.docx", dir / "link.docx");
+  auto linked = write_word_file(doc, dir / "link.docx");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "A file with the same name already exists in the output folder.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "target.docx"));
 
   write_file(dir / "taken.docx", "keep");
   auto refused = write_word_file(doc, dir / "taken.docx");
