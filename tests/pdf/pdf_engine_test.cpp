@@ -205,12 +205,17 @@ TEST(ProbePdf, DamagedInputs) {
   deep.insert(deep.find("/Type /Catalog"),
               "/Deep " + std::string(100000, '[') + std::string(100000, ']') + " ");
   write_file(dir / "deep.pdf", deep);
+  // Cut short: before the cross-reference table, and in the middle of the objects.
+  write_file(dir / "no xref.pdf", good.substr(0, good.find("xref\n")));
+  write_file(dir / "half.pdf", good.substr(0, good.size() / 2));
   write_file(dir / "header only.pdf", "%PDF-1.7\n");
   write_file(dir / "empty.pdf", "");
 
   const std::pair<const char*, std::variant<uint32_t, const char*>> cases[] = {
       {"bad xref.pdf", 2u},
       {"deep.pdf", 2u},  // the parser gives up on the deep object, not on the file
+      {"no xref.pdf", "This file is damaged or isn't a PDF."},
+      {"half.pdf", "This file is damaged or isn't a PDF."},
       {"header only.pdf", "This file is damaged or isn't a PDF."},
       {"empty.pdf", "This file is damaged or isn't a PDF."},
   };
