@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <set>
 
 namespace tarvolin {
 
@@ -52,6 +54,9 @@ std::string float_text(double value) {
   return text;
 }
 
+// The member that carries an object's repeated keys. No record has a key that begins with NUL.
+constexpr std::string_view kRepeatedKeysMember{"\0repeated keys", 14};
+
 std::string invalid_u32(const json& value) {
   return "invalid value: integer `" + value.dump() + "`, expected u32";
 }
@@ -82,6 +87,52 @@ std::string describe_json_value(const json& value) {
 
 std::string invalid_type(const json& value, std::string_view expected) {
   return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
+json::parser_callback_t note_repeated_keys() {
+  // One entry per object being parsed: the keys seen so far and those seen twice.
+  struct Level {
+    std::set<std::string> seen;
+    std::vector<std::string> repeated;
+  };
+  auto levels = std::make_shared<std::vector<Level>>();
+  return [levels](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        levels->emplace_back();
+        break;
+      case json::parse_event_t::key:
+        if (!levels->empty()) {
+          Level& level = levels->back();
+          const auto& key = parsed.get_ref<const std::string&>();
+          if (!level.seen.insert(key).second) level.repeated.push_back(key);
+        }
+        break;
+      case json::parse_event_t::object_end:
+        if (!levels->empty()) {
+          if (!levels->back().repeated.empty() && parsed.is_object())
+            parsed[std::string(kRepeatedKeysMember)] = std::move(levels->back().repeated);
+          levels->pop_back();
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+}
+
+std::optional<std::string_view> repeated_key(const json& object,
+                                             std::span<const std::string_view> keys) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(kRepeatedKeysMember);
+  if (it == object.end() || !it->is_array()) return std::nullopt;
+  for (const json& repeated : *it) {
+    if (!repeated.is_string()) continue;
+    for (std::string_view key : keys)
+      if (repeated.get_ref<const std::string&>() == key) return key;
+  }
+  return std::nullopt;
 }
 
 ReadResult<RecordFields> RecordFields::open(const json& value, std::string_view record,

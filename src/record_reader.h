@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "repeated_keys.h"
 #include "result.h"
 #include "settings.h"
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "repeated_keys.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -96,28 +97,6 @@ Read<Settings> read_array(const json& value) {
   return s;
 }
 
-// Finds the first of the five names that occurs twice among the keys of the outermost object;
-// the parsed value keeps only one of them, so this has to be seen while parsing.
-class DuplicateWatch {
- public:
-  bool on_event(int depth, json::parse_event_t event, const json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && !duplicate_) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      for (std::size_t i = 0; i < kFields.size(); ++i) {
-        if (key != kFields[i]) continue;
-        if (seen_[i]) duplicate_ = kFields[i];
-        seen_[i] = true;
-      }
-    }
-    return true;
-  }
-  std::optional<std::string_view> duplicate() const { return duplicate_; }
-
- private:
-  std::array<bool, 5> seen_{};
-  std::optional<std::string_view> duplicate_;
-};
-
 }  // namespace
 
 const char* quality_text(Quality q) { return kQualityTexts[static_cast<int>(q)]; }
@@ -148,17 +127,13 @@ Result<Settings, std::string> settings_from_json(const nlohmann::json& value) {
 Result<Settings, std::string> settings_from_text(std::string_view text) {
   // JSON has no byte order mark; the reader would skip one silently.
   if (text.starts_with("\xEF\xBB\xBF")) return Err{std::string("expected value at line 1 column 1")};
-  DuplicateWatch watch;
-  auto callback = [&watch](int depth, json::parse_event_t event, json& parsed) {
-    return watch.on_event(depth, event, parsed);
-  };
   json value;
   try {
-    value = json::parse(text.begin(), text.end(), callback, true);
+    value = json::parse(text.begin(), text.end(), note_repeated_keys(), true);
   } catch (const json::exception& e) {
     return Err{std::string(e.what())};
   }
-  if (auto dup = watch.duplicate()) return Err{"duplicate field `" + std::string(*dup) + "`"};
+  if (auto dup = repeated_key(value, kFields)) return Err{"duplicate field `" + std::string(*dup) + "`"};
   return settings_from_json(value);
 }
 

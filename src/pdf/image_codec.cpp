@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/file.h"
 #include "platform/sys_error.h"
@@ -183,9 +184,14 @@ Result<RgbaImage, std::string> decode_jpeg_file(const fs::path& path, size_t bud
   image.height = static_cast<uint32_t>(height);
   image.pixels.resize(static_cast<size_t>(decoded));
   if (tjDecompress2(tj.get(), data.data(), data.size(), image.pixels.data(), width, 0, height,
-                    TJPF_RGBA, 0) != 0 &&
-      tjGetErrorCode(tj.get()) == TJERR_FATAL)
-    return Err{std::string(tjGetErrorStr2(tj.get()))};
+                    TJPF_RGBA, 0) != 0) {
+    // Most warnings (stray bytes between segments and the like) leave a whole picture, but a
+    // file that ends early leaves the rest of the picture grey: that one was not read.
+    const std::string reason = tjGetErrorStr2(tj.get());
+    if (tjGetErrorCode(tj.get()) == TJERR_FATAL ||
+        reason.find("Premature end of JPEG file") != std::string::npos)
+      return Err{reason};
+  }
   return image;
 }
 

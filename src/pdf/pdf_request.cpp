@@ -1,6 +1,8 @@
 #include "pdf/pdf_request.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "utf8.h"
 
@@ -59,9 +61,11 @@ ReadResult<PdfTextFormat> read_text_format(const json& value) {
 }
 
 // The fields of one variant: found by key in the object form, by position after the op in the
-// array form. Absent fields are null pointers.
+// array form. Absent fields are null pointers. As the reader goes, the values present are read
+// first, in field order; only then is a missing required field or a surplus element refused.
 struct VariantFields {
   std::vector<const json*> fields;
+  std::optional<std::string> shape_error;  // missing field or wrong length
   const json* get(size_t i) const { return fields[i]; }
 };
 
@@ -71,6 +75,8 @@ ReadResult<VariantFields> variant_fields(const json& value, size_t op,
   VariantFields out;
   out.fields.assign(keys.size(), nullptr);
   if (value.is_object()) {
+    if (auto repeated = repeated_key(value, std::span(keys.begin(), keys.size())))
+      return Err{"duplicate field `" + std::string(*repeated) + "`"};
     size_t i = 0;
     for (std::string_view key : keys) {
       if (auto it = value.find(key); it != value.end()) out.fields[i] = &*it;
@@ -79,23 +85,35 @@ ReadResult<VariantFields> variant_fields(const json& value, size_t op,
     i = 0;
     for (std::string_view key : keys) {
       if (i++ >= required) break;
-      if (!out.fields[i - 1]) return Err{"missing field `" + std::string(key) + "`"};
+      if (!out.fields[i - 1]) {
+        out.shape_error = "missing field `" + std::string(key) + "`";
+        break;
+      }
     }
     return out;
   }
   const size_t given = value.size() - 1;
+  for (size_t i = 0; i < std::min(given, keys.size()); ++i) out.fields[i] = &value[i + 1];
   if (given > keys.size()) {
-    return Err{"invalid length " + std::to_string(given) + ", expected " +
-               std::to_string(keys.size()) +
-               (keys.size() == 1 ? " element in sequence" : " elements in sequence")};
+    out.shape_error = "invalid length " + std::to_string(given) + ", expected " +
+                      std::to_string(keys.size()) +
+                      (keys.size() == 1 ? " element in sequence" : " elements in sequence");
+  } else if (given < required) {
+    out.shape_error = "invalid length " + std::to_string(given) +
+                      ", expected struct variant PdfRequest::" + std::string(kVariantNames[op]) +
+                      " with " + std::to_string(keys.size()) +
+                      (keys.size() == 1 ? " element" : " elements");
   }
-  if (given < required) {
-    return Err{"invalid length " + std::to_string(given) + ", expected struct variant PdfRequest::" +
-               std::string(kVariantNames[op]) + " with " + std::to_string(keys.size()) +
-               (keys.size() == 1 ? " element" : " elements")};
-  }
-  for (size_t i = 0; i < given; ++i) out.fields[i] = &value[i + 1];
   return out;
+}
+
+// A field that may be absent: nothing when it is, else `read` decides (null included).
+template <class T>
+ReadResult<std::optional<T>> read_present(const json* value, ReadResult<T> (*read)(const json&)) {
+  if (!value) return std::optional<T>();
+  auto result = read(*value);
+  if (!result) return Err{std::move(result).error()};
+  return std::optional<T>(std::move(result).value());
 }
 
 #define TRY_READ(target, expr)                        \
@@ -103,53 +121,65 @@ ReadResult<VariantFields> variant_fields(const json& value, size_t op,
   if (!target##_read) return Err{std::move(target##_read).error()}; \
   auto target = std::move(target##_read).value()
 
+// After the values present were read: the missing field or the wrong length, if any.
+#define CHECK_SHAPE(fields) \
+  if ((fields).shape_error) return Err{std::move(*(fields).shape_error)}
+
 ReadResult<PdfRequest> read_fields(const json& value, size_t op) {
   switch (op) {
     case 0: {
       TRY_READ(f, variant_fields(value, op, {"inputs"}, 1));
-      TRY_READ(inputs, read_text_list(*f.get(0)));
-      return PdfRequest(PdfMergeRequest{std::move(inputs)});
+      TRY_READ(inputs, read_present(f.get(0), read_text_list));
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfMergeRequest{std::move(*inputs)});
     }
     case 1: {
       TRY_READ(f, variant_fields(value, op, {"input", "ranges"}, 1));
-      TRY_READ(input, read_text(*f.get(0)));
+      TRY_READ(input, read_present(f.get(0), read_text));
       TRY_READ(ranges, read_nullable(f.get(1), read_text));
-      return PdfRequest(PdfSplitRequest{std::move(input), std::move(ranges)});
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfSplitRequest{std::move(*input), std::move(ranges)});
     }
     case 2: {
       TRY_READ(f, variant_fields(value, op, {"input", "degrees", "pages"}, 2));
-      TRY_READ(input, read_text(*f.get(0)));
-      TRY_READ(degrees, read_u32(*f.get(1)));
+      TRY_READ(input, read_present(f.get(0), read_text));
+      TRY_READ(degrees, read_present(f.get(1), read_u32));
       TRY_READ(pages, read_nullable(f.get(2), read_text));
-      return PdfRequest(PdfRotateRequest{std::move(input), degrees, std::move(pages)});
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfRotateRequest{std::move(*input), *degrees, std::move(pages)});
     }
     case 3: {
       TRY_READ(f, variant_fields(value, op, {"input", "format", "dpi"}, 2));
-      TRY_READ(input, read_text(*f.get(0)));
-      TRY_READ(format, read_image_format(*f.get(1)));
+      TRY_READ(input, read_present(f.get(0), read_text));
+      TRY_READ(format, read_present(f.get(1), read_image_format));
       TRY_READ(dpi, read_or<uint32_t>(f.get(2), read_u32, 150));
-      return PdfRequest(PdfToImagesRequest{std::move(input), format, dpi});
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfToImagesRequest{std::move(*input), *format, dpi});
     }
     case 4: {
       TRY_READ(f, variant_fields(value, op, {"inputs", "pageSize"}, 1));
-      TRY_READ(inputs, read_text_list(*f.get(0)));
+      TRY_READ(inputs, read_present(f.get(0), read_text_list));
       TRY_READ(size, read_or<PdfPageSize>(f.get(1), read_page_size, PdfPageSize::Fit));
-      return PdfRequest(PdfFromImagesRequest{std::move(inputs), size});
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfFromImagesRequest{std::move(*inputs), size});
     }
     case 5: {
       TRY_READ(f, variant_fields(value, op, {"input"}, 1));
-      TRY_READ(input, read_text(*f.get(0)));
-      return PdfRequest(PdfToWordRequest{std::move(input)});
+      TRY_READ(input, read_present(f.get(0), read_text));
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfToWordRequest{std::move(*input)});
     }
     default: {
       TRY_READ(f, variant_fields(value, op, {"input", "format"}, 2));
-      TRY_READ(input, read_text(*f.get(0)));
-      TRY_READ(format, read_text_format(*f.get(1)));
-      return PdfRequest(PdfToTextRequest{std::move(input), format});
+      TRY_READ(input, read_present(f.get(0), read_text));
+      TRY_READ(format, read_present(f.get(1), read_text_format));
+      CHECK_SHAPE(f);
+      return PdfRequest(PdfToTextRequest{std::move(*input), *format});
     }
   }
 }
 
+#undef CHECK_SHAPE
 #undef TRY_READ
 
 // One decimal page number: digits with an optional leading "+", fitting 32 bits.
@@ -182,6 +212,8 @@ ReadResult<size_t> pdf_request_op(const json& op) {
 ReadResult<PdfRequest> deserialize_pdf_request(const json& value) {
   const json* op = nullptr;
   if (value.is_object()) {
+    constexpr std::string_view kOpKey[] = {"op"};
+    if (repeated_key(value, kOpKey)) return Err{std::string("duplicate field `op`")};
     auto it = value.find("op");
     if (it == value.end()) return Err{std::string("missing field `op`")};
     op = &*it;

@@ -12,9 +12,12 @@ namespace tarvolin {
 Result<InputFile, int> InputFile::open(const std::filesystem::path& path) {
   // A NUL byte would cut the name short and name another file.
   if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come. Regular
+  // files ignore the flag; a pipe without a writer then reads as empty.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Err{errno};
   InputFile file(fd);
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // A folder opens for reading here but holds no bytes to read.
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return Err{EISDIR};

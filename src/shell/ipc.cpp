@@ -112,7 +112,8 @@ Result<nlohmann::json, std::string> read_json_text(std::string_view text) {
     return Err{"JSON text nested too deeply (at most " + std::to_string(kMaxCallDepth) +
                " levels)"};
   }
-  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  // Repeated keys are noted for the readers that refuse them.
+  nlohmann::json json = nlohmann::json::parse(text, note_repeated_keys(), false);
   if (json.is_discarded()) return Err{std::string("not valid JSON")};
   return json;
 }

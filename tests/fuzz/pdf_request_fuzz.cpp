@@ -7,10 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "pdf/pdf_request.h"
+#include "repeated_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json value = nlohmann::json::parse(text, tarvolin::note_repeated_keys(), false);
   if (value.is_discarded()) return 0;
   auto read = tarvolin::deserialize_pdf_request(value);
   if (!read) {

@@ -240,12 +240,22 @@ TEST(RunFromImages, UnreadableImagesAndCancellation) {
   ASSERT_TRUE(encode_png_file(view_of(solid(8, 8, 0, 0, 0)), dir / "ok.png"));
   testing::write_file(dir / "text.png", "not an image");
   testing::write_file(dir / "short.jpg", "\xff\xd8\xff");
+  // A whole header, then the picture's data cut off half way.
+  RgbaImage noise = solid(64, 64, 0, 0, 0);
+  for (size_t i = 0; i < noise.pixels.size(); ++i)
+    noise.pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  ASSERT_TRUE(encode_jpeg_file(view_of(noise), dir / "whole.jpg", 75));
+  const std::string whole = testing::read_file(dir / "whole.jpg");
+  const size_t data_start = whole.find("\xff\xda");
+  ASSERT_NE(data_start, std::string::npos);
+  testing::write_file(dir / "cut.jpg", whole.substr(0, (data_start + whole.size()) / 2));
+  ASSERT_TRUE(decode_jpeg_file(dir / "whole.jpg"));
   // 12,000 × 12,000 RGBA is 576,000,000 bytes: past the budget before anything is decoded.
   write_png_claiming(dir / "huge.png", 12000, 12000);
   write_jpeg_claiming(dir / "huge.jpg", 60000, 60000);
   std::atomic<bool> cancel{false};
   for (const char* name :
-       {"photo.png", "text.png", "short.jpg", "huge.png", "huge.jpg", "missing.png"}) {
+       {"photo.png", "text.png", "short.jpg", "cut.jpg", "huge.png", "huge.jpg", "missing.png"}) {
     FromImagesItem item{engine_dir(), {(dir / "ok.png").string(), (dir / name).string()},
                         dir / "out.pdf", PdfPageSize::Fit};
     EXPECT_EQ(run_from_images(item, [](double) {}, cancel).error(),

@@ -102,6 +102,12 @@ TEST(RunSplit, StopsAtAnExistingPartAndKeepsEarlierOnes) {
   item.input = (dir / "gone.pdf").string();
   EXPECT_EQ(run_split(item, [](double) {}, cancel).error(),
             "Tarvolin can't read or write this file.");
+  // Cancelled before the first part: nothing is written.
+  cancel = true;
+  item.input = (dir / "in.pdf").string();
+  item.outputs = {dir / "q1.pdf", dir / "q2.pdf", dir / "q3.pdf"};
+  EXPECT_EQ(run_split(item, [](double) {}, cancel).error(), "cancelled");
+  EXPECT_FALSE(fs::exists(dir / "q1.pdf"));
 }
 
 TEST(RotatedQuarterTurns, AddsToTheCurrentRotation) {

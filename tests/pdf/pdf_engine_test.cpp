@@ -2,6 +2,7 @@
 #include "pdf/pdf_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "pdf/pdf_helpers.h"
 #include "pdf/pdf_probe.h"
@@ -205,14 +206,22 @@ TEST(ProbePdf, DamagedInputs) {
   deep.insert(deep.find("/Type /Catalog"),
               "/Deep " + std::string(100000, '[') + std::string(100000, ']') + " ");
   write_file(dir / "deep.pdf", deep);
+  // Cut short: before the cross-reference table, and in the middle of the objects.
+  write_file(dir / "no xref.pdf", good.substr(0, good.find("xref\n")));
+  write_file(dir / "half.pdf", good.substr(0, good.size() / 2));
   write_file(dir / "header only.pdf", "%PDF-1.7\n");
+  // A named pipe that no one writes to: read as empty rather than waited on for ever.
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
   write_file(dir / "empty.pdf", "");
 
   const std::pair<const char*, std::variant<uint32_t, const char*>> cases[] = {
       {"bad xref.pdf", 2u},
       {"deep.pdf", 2u},  // the parser gives up on the deep object, not on the file
+      {"no xref.pdf", "This file is damaged or isn't a PDF."},
+      {"half.pdf", "This file is damaged or isn't a PDF."},
       {"header only.pdf", "This file is damaged or isn't a PDF."},
       {"empty.pdf", "This file is damaged or isn't a PDF."},
+      {"pipe.pdf", "This file is damaged or isn't a PDF."},
   };
   for (const auto& [name, expected] : cases) {
     auto probed = probe_pdf(engine_dir(), (dir / name).string());

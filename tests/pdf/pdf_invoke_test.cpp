@@ -96,11 +96,15 @@ TEST(PdfInvoke, EngineMissingOrBrokenIsRememberedAndReported) {
 
   Invocation missing = invoke({"--data-dir", data.path().string(), "--exe-dir",
                                (root / "bin").string(), "probe_pdfs", probe.dump(),
-                               "start_pdf", split.dump(), "probe_pdfs", probe.dump()});
-  ASSERT_EQ(missing.replies.size(), 3u);
+                               "start_pdf", split.dump(), "probe_pdfs", probe.dump(),
+                               // A repeated key in the call's text is seen by the reader.
+                               "start_pdf", R"({"request":{"op":"split","op":"merge"}})"});
+  ASSERT_EQ(missing.replies.size(), 4u);
   EXPECT_EQ(missing.replies[0]["reply"][0]["error"], kEngineMissing);
   EXPECT_EQ(missing.replies[1]["error"], std::string("a.pdf: ") + kEngineMissing);
   EXPECT_EQ(missing.replies[2]["reply"][0]["error"], kEngineMissing);
+  EXPECT_EQ(missing.replies[3]["error"],
+            "invalid args `request` for command `start_pdf`: duplicate field `op`");
 
   // A broken library in ../Frameworks is the library: the working copy beside is not tried.
   fs::create_directories(root / "Frameworks");

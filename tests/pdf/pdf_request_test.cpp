@@ -43,6 +43,7 @@ TEST(PdfRequestRead, ReadsOrRefusesWithTheReadersWords) {
                  "unknown variant `Merge`, expected one of `merge`, `split`, `rotate`, "
                  "`toImages`, `fromImages`, `toWord`, `toText`"},
         {R"({"op":3})", nullptr, "invalid type: integer `3`, expected variant identifier"},
+        {R"({"op":"merge","inputs":[],"op":"split"})", nullptr, "duplicate field `op`"},
         // Fields.
         {R"({"op":"rotate","input":"a.pdf"})", nullptr, "missing field `degrees`"},
         {R"({"op":"rotate","input":"a.pdf","degrees":-90})", nullptr,
@@ -63,6 +64,18 @@ TEST(PdfRequestRead, ReadsOrRefusesWithTheReadersWords) {
                  "invalid type: integer `1`, expected string or map"},
         {R"({"op":"split","input":"a.pdf","ranges":5})", nullptr,
                  "invalid type: integer `5`, expected a string"},
+        // A repeated key: refused for the variant's fields, ignored for members no variant knows.
+        {R"({"op":"merge","inputs":["a.pdf"],"inputs":["b.pdf"]})", nullptr,
+                 "duplicate field `inputs`"},
+        {R"({"op":"toWord","input":"a.pdf","extra":1,"extra":2})",
+                 R"({"input":"a.pdf","op":"toWord"})", nullptr},
+        {R"({"op":"toWord","input":"a.pdf","inputs":1,"inputs":2})",
+                 R"({"input":"a.pdf","op":"toWord"})", nullptr},
+        // Values present are read before a missing field or a wrong length is refused.
+        {R"({"op":"rotate","degrees":-1})", nullptr,
+                 "invalid value: integer `-1`, expected u32"},
+        {R"(["rotate",5])", nullptr, "invalid type: integer `5`, expected a string"},
+        {R"(["toWord",5,"b"])", nullptr, "invalid type: integer `5`, expected a string"},
         // The array form's lengths.
         {R"(["rotate","a.pdf"])", nullptr,
                  "invalid length 1, expected struct variant PdfRequest::Rotate with 3 elements"},
@@ -73,7 +86,7 @@ TEST(PdfRequestRead, ReadsOrRefusesWithTheReadersWords) {
         {R"(["split","a.pdf",null,3])", nullptr,
                  "invalid length 3, expected 2 elements in sequence"}};
   for (const ReadCase& c : cases) {
-    auto read = deserialize_pdf_request(json::parse(c.request));
+    auto read = deserialize_pdf_request(json::parse(c.request, note_repeated_keys()));
     if (c.stored) {
       ASSERT_TRUE(read) << c.request << ": " << read.error();
       EXPECT_EQ(pdf_request_json(*read).dump(), c.stored) << c.request;

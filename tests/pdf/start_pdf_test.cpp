@@ -46,6 +46,8 @@ TEST_F(StartPdf, ChecksInTheirOrder) {
   std::vector<std::string> many_images(501, p("scan.png"));
   std::vector<std::string> many_with_bad = many_images;
   many_with_bad[400] = p("notes.txt");
+  std::string many_ranges = "1";
+  for (int i = 0; i < 1000; ++i) many_ranges += ", 1";
   const std::pair<json, std::string> cases[] = {
       {{{"op", "merge"}, {"inputs", {p("bad.pdf")}}},
        "bad.pdf: This file is damaged or isn't a PDF."},
@@ -60,6 +62,9 @@ TEST_F(StartPdf, ChecksInTheirOrder) {
        "This PDF has only one page, so there's nothing to split."},
       {{{"op", "split"}, {"input", p("a.pdf")}, {"ranges", "2-9"}},
        "Page ranges look like \u201c1-3, 5, 8-10\u201d (this file has 3 pages)."},
+      // Given ranges count towards the limit of files too.
+      {{{"op", "split"}, {"input", p("a.pdf")}, {"ranges", many_ranges}},
+       "That would create more than 1,000 files. Use page ranges instead."},
       {{{"op", "rotate"}, {"input", p("a.pdf")}, {"degrees", 45}, {"pages", "7"}},
        "Rotate by 90, 180 or 270 degrees."},
       {{{"op", "rotate"}, {"input", p("a.pdf")}, {"degrees", 90}, {"pages", "7"}},
