@@ -154,18 +154,28 @@ TEST(Process, ChildDiesWhenTheCaptureLosesARace) {
   using namespace asio::experimental::awaitable_operators;
   TempDir dir;
   auto script = write_script(dir / "sleeper", "echo $$ > \"$1\"; exec sleep 30");
+  // The capture loses to the child having written its pid, so the child surely ran.
+  auto pid_written = [&]() -> asio::awaitable<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(dir / "pid").find('\n') == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) co_return false;
+      timer.expires_after(std::chrono::milliseconds(2));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return true;
+  };
   auto body = [&]() -> asio::awaitable<bool> {
     auto ex = co_await asio::this_coro::executor;
-    asio::steady_timer timer(ex, std::chrono::milliseconds(300));
     auto finished = [&]() -> asio::awaitable<bool> {
       std::vector<std::string> args{(dir / "pid").string()};
       auto run = co_await run_capture(ex, script, std::move(args));
       co_return run.ok();
     };
     auto run = finished();
-    auto tick = timer.async_wait(asio::use_awaitable);
-    auto first = co_await (std::move(run) || std::move(tick));
-    co_return first.index() == 1;
+    auto written = pid_written();
+    auto first = co_await (std::move(run) || std::move(written));
+    co_return first.index() == 1 && std::get<1>(first);
   };
   EXPECT_TRUE(run_sync(body()));
   int pid = read_pid(dir / "pid");
