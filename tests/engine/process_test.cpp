@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/engine_helpers.h"
@@ -125,6 +126,40 @@ TEST(Process, KillThenWaitReportsTheSignalAndAfterwardsKillFails) {
   auto [status, second_kill] = run_sync(body());
   EXPECT_EQ(status, (ExitStatus{{}, SIGKILL}));
   EXPECT_FALSE(second_kill);
+}
+
+// The state letter of a process in /proc ('Z' once it has ended unreaped), or 0 when it is gone.
+char process_state(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+TEST(Process, ChildOutlivesTheThreadThatStartedIt) {
+  // The system's parent-death signal follows the thread that started the child, not the
+  // program: a child started from a thread that has ended since must still run.
+  asio::io_context io;
+  std::optional<ChildProcess> child;
+  int starter = 0;
+  std::thread([&] {
+    starter = static_cast<int>(::gettid());
+    auto started = ChildProcess::start(io.get_executor(), "sleep", {"30"});
+    if (started) child.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  // Gone from the task list only after the system has sent its parent-death signals.
+  const std::string task = "/proc/self/task/" + std::to_string(starter);
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(task); }));
+  const char state = process_state(child->pid());
+  EXPECT_TRUE(state != 0 && state != 'Z') << "state " << state;
+  EXPECT_TRUE(child->kill().ok());
+  // The child's wait belongs to the context it was started on.
+  std::optional<Result<ExitStatus, std::string>> status;
+  auto wait = [&]() -> asio::awaitable<void> { status.emplace(co_await child->wait()); };
+  asio::co_spawn(io, wait(), asio::detached);
+  io.run_for(std::chrono::seconds(60));
+  ASSERT_TRUE(status && status->ok());
+  EXPECT_EQ(**status, (ExitStatus{{}, SIGKILL}));
 }
 
 int read_pid(const std::filesystem::path& file) {
