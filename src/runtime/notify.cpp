@@ -31,17 +31,17 @@ Notify::Ticket Notify::ticket() const {
 asio::awaitable<void> Notify::wait(Ticket ticket) {
   asio::steady_timer timer(co_await asio::this_coro::executor,
                            asio::steady_timer::time_point::max());
-  std::list<asio::steady_timer*>::iterator entry;
+  std::list<Waiter>::iterator entry;
   bool already = false;
   {
     std::lock_guard lock(mutex_);
     already = generation_ != ticket;
-    if (!already) entry = waiters_.insert(waiters_.end(), &timer);
+    if (!already) entry = waiters_.insert(waiters_.end(), Waiter{&timer, ticket});
   }
   if (already) co_return;
   struct Unregister {
     Notify* notify;
-    std::list<asio::steady_timer*>::iterator entry;
+    std::list<Waiter>::iterator entry;
     ~Unregister() {
       std::lock_guard lock(notify->mutex_);
       notify->waiters_.erase(entry);
@@ -64,7 +64,20 @@ void Notify::notify_all() {
   std::lock_guard lock(mutex_);
   ++generation_;
   // An expiry in the past ends a pending wait and makes a wait still to start return at once.
-  for (auto* timer : waiters_) timer->expires_at(asio::steady_timer::time_point());
+  for (const Waiter& waiter : waiters_) waiter.timer->expires_at(asio::steady_timer::time_point());
+}
+
+std::size_t Notify::waiters() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+std::size_t Notify::settled_waiters() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const Waiter& waiter : waiters_)
+    if (waiter.ticket == generation_) ++count;
+  return count;
 }
 
 }  // namespace tarvolin

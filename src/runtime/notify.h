@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -26,13 +27,22 @@ class Notify {
   boost::asio::awaitable<void> wait(Ticket ticket);
   // Wakes every current waiter.
   void notify_all();
+  // How many wait now, and how many of them registered since the last notify_all (each has
+  // tested its condition after that wake-up and found it false): lets a caller see that a
+  // wake-up has been dealt with.
+  std::size_t waiters() const;
+  std::size_t settled_waiters() const;
 
  private:
   // Timers are not thread-safe: each waiter's timer is touched only under the mutex.
   struct LockedWait;
   mutable std::mutex mutex_;
   Ticket generation_ = 0;
-  std::list<boost::asio::steady_timer*> waiters_;
+  struct Waiter {
+    boost::asio::steady_timer* timer;
+    Ticket ticket;
+  };
+  std::list<Waiter> waiters_;
 };
 
 }  // namespace tarvolin

@@ -1,7 +1,9 @@
 #include "config/assets.h"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -15,7 +17,8 @@ const fs::path kDist = fs::path(TARVOLIN_SOURCE_DIR) / "ui" / "dist";
 
 // The table was generated from ui/dist as it was at build time; the test runs after the build.
 TEST(Assets, ServeEveryFileOfTheFrontEndBuildByteForByte) {
-  if (!fs::is_directory(kDist)) GTEST_SKIP() << "ui/dist is not built";
+  ASSERT_TRUE(fs::is_directory(kDist))
+      << "ui/dist is not built: run `npm ci && npm run build` in ui/ before building";
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(kDist)) {
     if (!entry.is_regular_file()) continue;
@@ -29,11 +32,46 @@ TEST(Assets, ServeEveryFileOfTheFrontEndBuildByteForByte) {
   EXPECT_GE(files, 2);  // the start page and at least its script
 }
 
+// The bytes of one C++ string literal sequence ("…" "…"), octal escapes as the tool writes them.
+std::string literal_bytes(const std::string& source, size_t& pos) {
+  std::string bytes;
+  for (;;) {
+    while (pos < source.size() && (source[pos] == ' ' || source[pos] == '\n')) ++pos;
+    if (pos >= source.size() || source[pos] != '"') return bytes;
+    for (++pos; pos < source.size() && source[pos] != '"'; ++pos) {
+      if (source[pos] != '\\') {
+        bytes += source[pos];
+        continue;
+      }
+      bytes += static_cast<char>(std::stoi(source.substr(pos + 1, 3), nullptr, 8));
+      pos += 3;
+    }
+    ++pos;
+  }
+}
+
+// A build without ui/dist still starts: the tool then embeds a page that says what is missing.
 TEST(Assets, WithoutAFrontEndBuildTheStartPageSaysSo) {
-  if (fs::is_directory(kDist)) GTEST_SKIP() << "ui/dist is built";
-  auto page = find_asset("/index.html");
-  ASSERT_TRUE(page.has_value());
-  EXPECT_NE(page->bytes.find("front end was not built"), std::string::npos);
+  testing::TempDir dir;
+  const fs::path tool = fs::path(TARVOLIN_BINARY_DIR) / "embed_assets";
+  ASSERT_TRUE(fs::exists(tool)) << tool << " is not built";
+  const fs::path table = dir / "table.cpp";
+  const std::string command = "'" + tool.string() + "' '" + table.string() + "' '" +
+                              (dir / "no-dist").string() + "' '" + TARVOLIN_SOURCE_DIR +
+                              "/config/icons/icon.png'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string source = testing::read_file(table);
+  size_t pos = source.find("\"/index.html\"sv,");
+  ASSERT_NE(pos, std::string::npos) << source.substr(0, 400);
+  pos += std::string("\"/index.html\"sv,").size();
+  const std::string packed = literal_bytes(source, pos);
+  std::string page(4096, '\0');
+  size_t size = page.size();
+  ASSERT_EQ(BrotliDecoderDecompress(packed.size(), reinterpret_cast<const uint8_t*>(packed.data()),
+                                    &size, reinterpret_cast<uint8_t*>(page.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  page.resize(size);
+  EXPECT_NE(page.find("front end was not built"), std::string::npos) << page;
 }
 
 TEST(Assets, RequestPathsAreNormalisedBeforeLookup) {

@@ -30,7 +30,8 @@ class KilledMidConversion(unittest.TestCase):
                  json.dumps(settings), "start_convert", json.dumps({"requests": requests})],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                tools = orphans.wait_for_tools(tool.pid, count=2, timeout=60)
+                # Two conversions under way (the limit is 2), the third still queued.
+                tools = orphans.wait_for_tools(tool.pid, count=2, timeout=60, names=("ffmpeg",))
                 left = orphans.kill_host_and_check(tool.pid, tools, within=1.0)
             finally:
                 tool.kill()

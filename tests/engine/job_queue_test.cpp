@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/engine_fixture.h"
+#include "engine/engine_helpers.h"
 
 namespace tarvolin {
 namespace {
@@ -14,8 +15,11 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-// Long enough for a wrongly admitted job to have started; no speed is measured.
-void settle() { std::this_thread::sleep_for(150ms); }
+// Every one of `waiting` runners has tested for a slot since the last release or limit change
+// and gone back to waiting: a job wrongly admitted by that change holds its slot by now.
+bool all_waiting(EngineFixture& engine, std::size_t waiting) {
+  return eventually([&] { return engine.limiter().notify.settled_waiters() == waiting; });
+}
 
 TEST(JobQueue, LimitTwoRunsFiveJobsAtMostTwoAtATime) {
   EngineFixture engine(2);
@@ -23,7 +27,7 @@ TEST(JobQueue, LimitTwoRunsFiveJobsAtMostTwoAtATime) {
   std::vector<std::string> ids;
   for (int n = 0; n < 5; ++n) ids.push_back(engine.enqueue(gate_work(gates, n)));
   ASSERT_TRUE(gates->wait_started(2));
-  settle();
+  ASSERT_TRUE(all_waiting(engine, 3));
   EXPECT_EQ(gates->running_now(), 2);
   EXPECT_EQ(engine.limiter().running_count.load(), 2u);
   // Each end lets exactly one more in.
@@ -46,20 +50,23 @@ TEST(JobQueue, RaisingTheLimitWakesAllWaitersAndLoweringStopsNothing) {
   ASSERT_TRUE(gates->wait_started(1));
   set_job_limit(engine.limiter(), 3);
   ASSERT_TRUE(gates->wait_started(3));
-  settle();
+  ASSERT_TRUE(all_waiting(engine, 2));
   EXPECT_EQ(gates->running_now(), 3);
 
   set_job_limit(engine.limiter(), 1);
-  settle();
+  ASSERT_TRUE(all_waiting(engine, 2));
   EXPECT_EQ(gates->running_now(), 3);  // lowering stops none of them
   std::vector<int> first_three = gates->started_now();
   gates->open_gate(first_three[0]);
   gates->open_gate(first_three[1]);
-  settle();
-  EXPECT_EQ(gates->started_now().size(), 3u);  // two still above the limit of 1
+  // Their slots were released (and the waiters woken) before their "job://done".
+  (void)engine.wait_done(ids[first_three[0]]);
+  (void)engine.wait_done(ids[first_three[1]]);
+  ASSERT_TRUE(all_waiting(engine, 2));
+  EXPECT_EQ(gates->started_now().size(), 3u);  // one still holds a slot: at the limit of 1
   gates->open_gate(first_three[2]);
   ASSERT_TRUE(gates->wait_started(4));
-  settle();
+  ASSERT_TRUE(all_waiting(engine, 1));
   EXPECT_EQ(gates->running_now(), 1);
   for (int n = 0; n < 5; ++n) gates->open_gate(n);
   for (const auto& id : ids) EXPECT_EQ(engine.wait_done(id)["status"], "done");
@@ -137,6 +144,8 @@ TEST(JobQueue, EnqueueRecordsAndAnnouncesTheJob) {
 TEST(JobQueue, FailedInsertOrRequestStartsNothing) {
   EngineFixture engine(1);
   auto gates = std::make_shared<Gates>();
+  // Every runner holds a reference to the limiter from the moment it is started.
+  const long references = engine.state().job_queue->limiter.use_count();
   JobSpec bad_request{std::nullopt,
                       "in",
                       "in",
@@ -153,7 +162,7 @@ TEST(JobQueue, FailedInsertOrRequestStartsNothing) {
   auto failed = enqueue_job(engine.app(), std::move(spec));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display(), "database error: no such table: jobs");
-  settle();
+  EXPECT_EQ(engine.state().job_queue->limiter.use_count(), references);
   EXPECT_TRUE(engine.shell.events().empty());
   EXPECT_TRUE(gates->started_now().empty());
 }

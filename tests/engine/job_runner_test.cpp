@@ -239,10 +239,7 @@ TEST(JobRunner, ADroppedCancelSenderCancelsNothing) {
          return gates->wait_started(1);
        },
        [] { return fn_work([](auto&, auto&) { return Status<std::string>(ok_unit); }); },
-       [] {
-         std::this_thread::sleep_for(50ms);  // time to start waiting
-         return true;
-       },
+       [&] { return eventually([&] { return engine.limiter().notify.settled_waiters() == 1; }); },
        [&] { gates->open_gate(0); }},
       {"running ffmpeg", nothing,
        [&] {
@@ -255,12 +252,15 @@ TEST(JobRunner, ADroppedCancelSenderCancelsNothing) {
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.before()) << c.when;
-    auto [sender, receiver] = make_cancel_channel();
-    std::optional<CancelSender> held(std::move(sender));
-    std::string id = start_runner(engine, std::move(receiver), c.work());
+    // The channel's own state, to see the runner listen on it and then let go of it.
+    auto channel = std::make_shared<detail::CancelState>();
+    std::optional<CancelSender> held(std::in_place, channel);
+    std::string id = start_runner(engine, CancelReceiver(channel), c.work());
     ASSERT_TRUE(c.at_the_point()) << c.when;
+    ASSERT_TRUE(eventually([&] { return channel->notify.settled_waiters() == 1; })) << c.when;
     held.reset();
-    std::this_thread::sleep_for(50ms);  // time to see the channel closed
+    // The runner's wait on the channel has ended: it has seen the channel closed.
+    ASSERT_TRUE(eventually([&] { return channel->notify.waiters() == 0; })) << c.when;
     c.go_on();
     EXPECT_EQ(engine.wait_done(id)["status"], "done") << c.when;
   }

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/engine_helpers.h"
@@ -127,6 +128,40 @@ TEST(Process, KillThenWaitReportsTheSignalAndAfterwardsKillFails) {
   EXPECT_FALSE(second_kill);
 }
 
+// The state letter of a process in /proc ('Z' once it has ended unreaped), or 0 when it is gone.
+char process_state(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+TEST(Process, ChildOutlivesTheThreadThatStartedIt) {
+  // The system's parent-death signal follows the thread that started the child, not the
+  // program: a child started from a thread that has ended since must still run.
+  asio::io_context io;
+  std::optional<ChildProcess> child;
+  int starter = 0;
+  std::thread([&] {
+    starter = static_cast<int>(::gettid());
+    auto started = ChildProcess::start(io.get_executor(), "sleep", {"30"});
+    if (started) child.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  // Gone from the task list only after the system has sent its parent-death signals.
+  const std::string task = "/proc/self/task/" + std::to_string(starter);
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(task); }));
+  const char state = process_state(child->pid());
+  EXPECT_TRUE(state != 0 && state != 'Z') << "state " << state;
+  EXPECT_TRUE(child->kill().ok());
+  // The child's wait belongs to the context it was started on.
+  std::optional<Result<ExitStatus, std::string>> status;
+  auto wait = [&]() -> asio::awaitable<void> { status.emplace(co_await child->wait()); };
+  asio::co_spawn(io, wait(), asio::detached);
+  io.run_for(std::chrono::seconds(60));
+  ASSERT_TRUE(status && status->ok());
+  EXPECT_EQ(**status, (ExitStatus{{}, SIGKILL}));
+}
+
 int read_pid(const std::filesystem::path& file) {
   if (!eventually([&] { return read_file(file).find('\n') != std::string::npos; })) return -1;
   return std::stoi(read_file(file));
@@ -154,18 +189,28 @@ TEST(Process, ChildDiesWhenTheCaptureLosesARace) {
   using namespace asio::experimental::awaitable_operators;
   TempDir dir;
   auto script = write_script(dir / "sleeper", "echo $$ > \"$1\"; exec sleep 30");
+  // The capture loses to the child having written its pid, so the child surely ran.
+  auto pid_written = [&]() -> asio::awaitable<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(dir / "pid").find('\n') == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) co_return false;
+      timer.expires_after(std::chrono::milliseconds(2));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return true;
+  };
   auto body = [&]() -> asio::awaitable<bool> {
     auto ex = co_await asio::this_coro::executor;
-    asio::steady_timer timer(ex, std::chrono::milliseconds(300));
     auto finished = [&]() -> asio::awaitable<bool> {
       std::vector<std::string> args{(dir / "pid").string()};
       auto run = co_await run_capture(ex, script, std::move(args));
       co_return run.ok();
     };
     auto run = finished();
-    auto tick = timer.async_wait(asio::use_awaitable);
-    auto first = co_await (std::move(run) || std::move(tick));
-    co_return first.index() == 1;
+    auto written = pid_written();
+    auto first = co_await (std::move(run) || std::move(written));
+    co_return first.index() == 1 && std::get<1>(first);
   };
   EXPECT_TRUE(run_sync(body()));
   int pid = read_pid(dir / "pid");

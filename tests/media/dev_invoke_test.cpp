@@ -38,8 +38,8 @@ std::optional<Invocation> invoke(const std::vector<std::string>& args) {
 }
 
 TEST(DevInvoke, ProbeConvertAndMerge) {
-  if (!fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev"))
-    GTEST_SKIP() << "no tarvolin-dev";
+  ASSERT_TRUE(fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev"))
+      << "tarvolin-dev is not built";
   const MediaFixtures& f = media_fixtures();
   TempDir data, out;
   const json settings = {{"settings", {{"outputDir", out.path().string()}}}};
@@ -76,8 +76,8 @@ TEST(DevInvoke, ProbeConvertAndMerge) {
 }
 
 TEST(DevInvoke, RefusedCallsPrintTheirMessage) {
-  if (!fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev"))
-    GTEST_SKIP() << "no tarvolin-dev";
+  ASSERT_TRUE(fs::exists(fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev"))
+      << "tarvolin-dev is not built";
   const MediaFixtures& f = media_fixtures();
   const json merge = {{"request", {{"inputs", {f.gif.string()}}, {"target", "mp4"}}}};
   auto run = invoke({"start_merge", merge.dump(), "start_convert", R"({"requests":[["/a"]]})"});

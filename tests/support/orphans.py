@@ -2,11 +2,12 @@
 
 Used as a module by the test scripts, or from the command line for any host process:
 
-    python3 tests/support/orphans.py PID [--count N] [--timeout S] [--within S]
+    python3 tests/support/orphans.py PID [--count N] [--names ffmpeg,ffprobe] [--timeout S]
+                                         [--within S]
 
-waits (at most --timeout seconds, default 60) until PID has at least N (default 1) `ffmpeg` or
-`ffprobe` processes below it, kills PID with SIGKILL and waits at most --within seconds (default 1)
-for every one of them to be gone. Exit 0 when they all went, 1 (with the reason on standard error)
+waits (at most --timeout seconds, default 60) until PID has at least N (default 1) processes
+below it named as in --names (default `ffmpeg` or `ffprobe`), kills PID with SIGKILL and waits at
+most --within seconds (default 1) for every one of those found to be gone. Exit 0 when they all went, 1 (with the reason on standard error)
 when one survived or none showed up in time. Survivors are killed before it exits.
 """
 
@@ -105,11 +106,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("pid", type=int)
     parser.add_argument("--count", type=int, default=1)
+    parser.add_argument("--names", default=",".join(TOOLS))
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--within", type=float, default=1.0)
     args = parser.parse_args()
     try:
-        tools = wait_for_tools(args.pid, args.count, args.timeout)
+        tools = wait_for_tools(args.pid, args.count, args.timeout, tuple(args.names.split(",")))
     except AssertionError as e:
         print(f"orphans: {e}", file=sys.stderr)
         return 1
