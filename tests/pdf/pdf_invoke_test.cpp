@@ -122,8 +122,10 @@ TEST(PdfInvoke, EngineMissingOrBrokenIsRememberedAndReported) {
   EXPECT_EQ(broken.done.begin()->second["error"], error);
 }
 
-// Two rendering jobs allowed to run side by side and a probe: the engine work of one never
-// interleaves with another's, so each job's progress events form one unbroken run.
+// Two rendering jobs allowed to run side by side and a probe: the engine work of one job never
+// interleaves with the other's, so each job's progress events, sent from inside its engine work,
+// form one unbroken run. The probe's reply is sent only after it has let the engine go, so it
+// can trail into the next job's run and marks no owner; it must still read the file whole.
 TEST(PdfInvoke, EngineWorkRunsOneAfterAnother) {
   TempDir data, dir;
   write_letter_pdf(dir / "a.pdf", 40);
@@ -139,13 +141,12 @@ TEST(PdfInvoke, EngineWorkRunsOneAfterAnother) {
                            "start_pdf", second.dump(), "probe_pdfs", probe.dump()});
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.done.size(), 2u);
-  // The sequence of owners of the engine, as the lines show them: a job's progress, or the probe.
+  // The sequence of engine owners, as the jobs' progress events show them.
   std::vector<std::string> owners;
   for (const json& line : run.lines) {
-    std::string owner;
-    if (line.value("event", "") == "job://progress") owner = line["payload"]["id"];
-    if (line.value("command", "") == "probe_pdfs") owner = "probe";
-    if (!owner.empty() && (owners.empty() || owners.back() != owner)) owners.push_back(owner);
+    if (line.value("event", "") != "job://progress") continue;
+    const std::string owner = line["payload"]["id"];
+    if (owners.empty() || owners.back() != owner) owners.push_back(owner);
   }
   std::set<std::string> seen;
   for (const std::string& owner : owners) {
