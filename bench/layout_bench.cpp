@@ -1,0 +1,69 @@
+// The cost of turning a page's characters into blocks on one long page of segmented lines,
+// against the same number of characters spread over 50 short pages. Every line holds one-letter
+// columns, more than a table may have, so each line's table attempt fails and the walk tries
+// again at the next line. Prints the medians and the ratios; a long page should cost a few times
+// the short pages at most.
+//
+//     layout_bench [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "pdf/layout_blocks.h"
+
+namespace tarvolin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// `lines` lines of `columns` one-letter words 40 points apart, 13 points between baselines.
+LayoutPage grid_page(int lines, int columns) {
+  LayoutPage page;
+  page.width = 72 + 40.0f * columns + 72;
+  page.height = 72 + 13.0f * lines + 72;
+  for (int row = 0; row < lines; ++row) {
+    const float y = page.height - 72 - 13.0f * row;
+    for (int c = 0; c < columns; ++c) {
+      const float x = 72 + 40.0f * c;
+      page.chars.push_back(LayoutChar{uint32_t('a' + c % 26), x, x + 5, y, 10, 0, 0});
+    }
+  }
+  return page;
+}
+
+// The median wall time of building the document of `pages`, in milliseconds.
+double median_ms(const std::vector<LayoutPage>& pages, int runs, std::size_t& blocks) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    const LayoutDoc doc = build_layout_doc(pages, 10);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    blocks = doc.blocks.size();
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+int main(int argc, char** argv) {
+  using namespace tarvolin;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::size_t blocks = 0;
+  const std::vector<LayoutPage> short_pages(50, grid_page(100, 10));
+  const double anchor = median_ms(short_pages, runs, blocks);
+  std::printf("50 pages of 100 x 10 glyphs: %.2f ms (%zu blocks)\n", anchor, blocks);
+  struct Long {
+    int lines, columns;
+  };
+  for (const Long& l : {Long{5000, 10}, Long{2500, 20}}) {
+    const double ms = median_ms({grid_page(l.lines, l.columns)}, runs, blocks);
+    std::printf("1 page of %d x %d glyphs: %.2f ms (%zu blocks), %.2fx the 50 pages\n", l.lines,
+                l.columns, ms, blocks, ms / anchor);
+  }
+  return 0;
+}
