@@ -19,15 +19,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// `lines` lines of `columns` one-letter words 40 points apart, 13 points between baselines.
-LayoutPage grid_page(int lines, int columns) {
+// `lines` lines of `columns` one-letter words 40 points apart, 13 points between baselines;
+// with `jitter`, each line's words sit a little more to the right, in 13 steps of 0.01 point.
+LayoutPage grid_page(int lines, int columns, bool jitter = false) {
   LayoutPage page;
   page.width = 72 + 40.0f * columns + 72;
   page.height = 72 + 13.0f * lines + 72;
   for (int row = 0; row < lines; ++row) {
     const float y = page.height - 72 - 13.0f * row;
     for (int c = 0; c < columns; ++c) {
-      const float x = 72 + 40.0f * c;
+      const float x = 72 + 40.0f * c + (jitter ? 0.01f * float(row % 13) : 0.0f);
       page.chars.push_back(LayoutChar{uint32_t('a' + c % 26), x, x + 5, y, 10, 0, 0});
     }
   }
@@ -59,11 +60,13 @@ int main(int argc, char** argv) {
   std::printf("50 pages of 100 x 10 glyphs: %.2f ms (%zu blocks)\n", anchor, blocks);
   struct Long {
     int lines, columns;
+    bool jitter;
   };
-  for (const Long& l : {Long{5000, 10}, Long{2500, 20}}) {
-    const double ms = median_ms({grid_page(l.lines, l.columns)}, runs, blocks);
-    std::printf("1 page of %d x %d glyphs: %.2f ms (%zu blocks), %.2fx the 50 pages\n", l.lines,
-                l.columns, ms, blocks, ms / anchor);
+  for (const Long& l : {Long{5000, 10, false}, Long{2500, 20, false}, Long{5000, 10, true}}) {
+    const double ms = median_ms({grid_page(l.lines, l.columns, l.jitter)}, runs, blocks);
+    std::printf("1 page of %d x %d glyphs%s: %.2f ms (%zu blocks), %.2fx the 50 pages\n",
+                l.lines, l.columns, l.jitter ? ", starts off by up to 0.12" : "", ms, blocks,
+                ms / anchor);
   }
   return 0;
 }

@@ -196,17 +196,18 @@ std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::si
 
 // Where the table that starts at line i ends. Each stop test at a later line depends only on
 // the first line's size, first start and base and on that line and the one before, so an
-// earlier scan with the same three that went past line i ends where this one would.
+// earlier scan with the same three that went past line i ends where this one would. Rows
+// whose first cells alternate between a few starts keep one scan each.
 std::size_t TableFinder::scan_end(std::size_t i) {
   const TextLine& head = lines_[i];
   const float s = head.size;
   const float x0 = head.segments.front().x_start;
   const float base = typical_ ? *typical_ : 1.2f * s;
-  const Scan key{i, 0, std::bit_cast<uint32_t>(s), std::bit_cast<uint32_t>(x0),
-                 std::bit_cast<uint32_t>(base)};
-  if (scan_ && scan_->first <= i && i < scan_->end && scan_->size == key.size &&
-      scan_->x0 == key.x0 && scan_->base == key.base)
-    return scan_->end;
+  const ScanKey key{std::bit_cast<uint32_t>(s), std::bit_cast<uint32_t>(x0),
+                    std::bit_cast<uint32_t>(base)};
+  if (auto it = scans_.find(key); it != scans_.end() && it->second.first <= i &&
+                                  i < it->second.end)
+    return it->second.end;
   std::size_t e = i + 1;
   for (; e < lines_.size(); ++e) {
     const TextLine& line = lines_[e];
@@ -214,8 +215,7 @@ std::size_t TableFinder::scan_end(std::size_t i) {
     if (lines_[e - 1].y - line.y > 2.2f * larger_of(base, line.size)) break;
     if (line.segments.size() == 1 && line.segments.front().x_start < x0 + 24) break;
   }
-  scan_ = key;
-  scan_->end = e;
+  scans_[key] = Scan{i, e};
   return e;
 }
 
@@ -224,19 +224,68 @@ void TableFinder::take(std::size_t line, bool add) {
   for (const Segment& seg : lines_[line].segments) {
     const uint32_t key = total_order_key(seg.x_start);
     if (add) {
-      Start& start = starts_[key];
-      start.value = seg.x_start;
-      ++start.count;
-    } else if (auto it = starts_.find(key); it != starts_.end() && --it->second.count == 0) {
-      starts_.erase(it);
+      auto [it, inserted] = starts_.try_emplace(key, Start{seg.x_start, 0});
+      if (++it->second.count == 1) change_gaps(it, true);
+      ++count_;
+    } else if (auto it = starts_.find(key); it != starts_.end()) {
+      --count_;
+      if (--it->second.count == 0) {
+        change_gaps(it, false);
+        starts_.erase(it);
+      }
     }
   }
+}
+
+// Keeps the gaps between neighbouring finite starts up to date as a start value enters or
+// leaves. Finite values lie together in totalOrder, the infinities and NaNs at the ends.
+void TableFinder::change_gaps(std::map<uint32_t, Start>::iterator it, bool entering) {
+  const float v = it->second.value;
+  if (!std::isfinite(v)) {
+    nonfinite_ += entering ? 1 : -1;
+    return;
+  }
+  std::optional<double> before, after;
+  if (it != starts_.begin() && std::isfinite(std::prev(it)->second.value))
+    before = std::prev(it)->second.value;
+  if (std::next(it) != starts_.end() && std::isfinite(std::next(it)->second.value))
+    after = std::next(it)->second.value;
+  auto drop = [this](double gap) { gaps_.erase(gaps_.find(gap)); };
+  if (entering) {
+    if (before && after) drop(*after - *before);
+    if (before) gaps_.insert(double(v) - *before);
+    if (after) gaps_.insert(*after - double(v));
+  } else {
+    if (before) drop(double(v) - *before);
+    if (after) drop(*after - double(v));
+    if (before && after) gaps_.insert(*after - *before);
+  }
+}
+
+// Whether the kept starts surely make more than 8 columns, without clustering them: a start
+// more than 8 points right of the one before it opens a column, since a mean is never right of
+// its largest value, give or take the rounding of the sums, which the margin covers (relative
+// error of n single-precision additions below n × 2^-24 of the largest magnitude, and one more
+// rounding each for the mean and the difference).
+bool TableFinder::surely_too_many_columns() const {
+  if (nonfinite_ > 0 || gaps_.size() < 8) return false;
+  const double largest = std::max(std::fabs(double(starts_.begin()->second.value)),
+                                  std::fabs(double(std::prev(starts_.end())->second.value)));
+  if (double(count_) * largest > 1e37) return false;  // sums might overflow
+  const double margin = 8 * std::ldexp(1.0, -20) + double(count_ + 2) * std::ldexp(1.0, -23) *
+                        largest + std::ldexp(largest, -39) + std::ldexp(1.0, -140);
+  auto gap = gaps_.rbegin();
+  std::advance(gap, 7);
+  return *gap > 8 + margin;
 }
 
 // Brings the kept column starts to those of lines [first, end).
 void TableFinder::view(std::size_t first, std::size_t end) {
   if (end <= view_first_ || first >= view_end_) {
     starts_.clear();
+    gaps_.clear();
+    nonfinite_ = 0;
+    count_ = 0;
     view_first_ = view_end_ = first;
   }
   for (; view_first_ < first; ++view_first_) take(view_first_, false);
@@ -252,15 +301,17 @@ std::optional<std::vector<float>> TableFinder::cluster() const {
   std::vector<float> sums, counts;
   for (const auto& [key, start] : starts_) {
     const float v = start.value;
+    bool bulk = true;
     for (uint32_t left = start.count; left > 0; --left) {
       if (!sums.empty() && v - sums.back() / counts.back() <= 8.0f) {
         // The copies of v only pull the mean towards v, so once one joins, the rest join too
         // (while no sum rounds).
-        if (auto sum = repeated_sum(sums.back(), counts.back(), v, left)) {
+        if (auto sum = bulk ? repeated_sum(sums.back(), counts.back(), v, left) : std::nullopt) {
           sums.back() = *sum;
           counts.back() += static_cast<float>(left);
           break;
         }
+        bulk = false;
         sums.back() += v;
         counts.back() += 1;
       } else {
@@ -282,6 +333,7 @@ std::optional<TableMatch> TableFinder::at(std::size_t i) {
   if (counted < 2) return std::nullopt;
 
   view(i, e);
+  if (surely_too_many_columns()) return std::nullopt;
   const std::optional<std::vector<float>> clustered = cluster();
   if (!clustered || clustered->size() < 2) return std::nullopt;
   return table_of(lines_, i, e, *clustered);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,7 +40,8 @@ struct TableMatch {
 // work, since a long run of segmented lines where no table forms is tried at every line: an
 // attempt whose line has the size and first start of an earlier attempt that reached past it
 // ends where that one ended, and the column starts of the lines in view are kept as distinct
-// values with counts, updated by the lines that enter or leave the view.
+// values with counts, updated by the lines that enter or leave the view, together with the
+// gaps between neighbouring values, which tell a run of too many columns without clustering.
 class TableFinder {
  public:
   TableFinder(const std::vector<TextLine>& lines, std::optional<float> typical);
@@ -47,26 +50,29 @@ class TableFinder {
  private:
   std::size_t scan_end(std::size_t i);
   void view(std::size_t first, std::size_t end);
-  void take(std::size_t line, bool add);
-  std::optional<std::vector<float>> cluster() const;
-
-  struct Scan {
-    std::size_t first = 0;
-    std::size_t end = 0;
-    uint32_t size = 0;
-    uint32_t x0 = 0;
-    uint32_t base = 0;
-  };
   struct Start {
     float value = 0;
     uint32_t count = 0;
+  };
+  void take(std::size_t line, bool add);
+  void change_gaps(std::map<uint32_t, Start>::iterator it, bool entering);
+  bool surely_too_many_columns() const;
+  std::optional<std::vector<float>> cluster() const;
+
+  using ScanKey = std::tuple<uint32_t, uint32_t, uint32_t>;  // size, first start, base bits
+  struct Scan {
+    std::size_t first = 0;
+    std::size_t end = 0;
   };
 
   const std::vector<TextLine>& lines_;
   std::optional<float> typical_;
   std::vector<std::size_t> segmented_before_;  // lines with 2+ segments before each index
-  std::optional<Scan> scan_;
+  std::map<ScanKey, Scan> scans_;
   std::map<uint32_t, Start> starts_;  // by totalOrder key
+  std::multiset<double> gaps_;        // between neighbouring finite values of starts_
+  std::size_t nonfinite_ = 0;         // infinite or NaN values in starts_
+  std::size_t count_ = 0;             // starts kept, with their repeats
   std::size_t view_first_ = 0;
   std::size_t view_end_ = 0;
 };

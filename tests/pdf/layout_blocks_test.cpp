@@ -300,15 +300,18 @@ std::vector<uint32_t> bits_of(const std::vector<float>& values) {
   return bits;
 }
 
-// Random runs of segmented lines: grids, starts 8 points apart give or take a rounding, sums
-// that round (0.1, 1e7) or overflow, signed zeros, infinities and NaNs, size changes, wide gaps
-// and indented one-segment lines.
+// Random runs of segmented lines: grids, starts 8 points apart give or take a rounding or a
+// little more, columns whose starts wander by a fraction of a point, sums that round (0.1, 1e7)
+// or overflow, signed zeros, infinities and NaNs, size changes, wide gaps and indented
+// one-segment lines.
 std::vector<TextLine> random_lines(std::mt19937& rng) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<std::vector<float>> palettes = {
       {72, 122, 172, 222, 272, 322, 372, 422, 472, 522},
       {100, 108, std::nextafter(108.0f, 200.0f), 116, 124.00001f, 131.99999f, 140, 148, 156},
+      {100, 108.5f, 117, 125.5f, 134, 142.5f, 151, 159.5f, 168, 176.5f},
+      {100, 108.00001f, 116.00002f, 124.00003f, 132.00004f, 140.00005f, 148, 156, 164.1f, 172.2f},
       {0.1f, 8.1f, 16.1f, 0.3f, 300.3f},
       {1e7f, 1e7f + 1, 1e7f + 8, 1e7f + 9, 2e7f, 2e7f + 8},
       {-0.0f, 0.0f, 8, 1e-45f, 3e38f, inf, -inf, nan, -nan, 50},
@@ -317,6 +320,7 @@ std::vector<TextLine> random_lines(std::mt19937& rng) {
   const std::size_t columns = 1 + rng() % palette.size();
   const std::size_t n = (rng() % 4 == 0) ? 300 + rng() % 400 : 1 + rng() % 60;
   const float sizes[] = {10, 10, 10, 10, 12, 13, nan};
+  const bool jitter = rng() % 3 == 0;  // a column's starts differ a little from line to line
   std::vector<TextLine> lines;
   float y = 10000;
   for (std::size_t j = 0; j < n; ++j) {
@@ -329,7 +333,7 @@ std::vector<TextLine> random_lines(std::mt19937& rng) {
       starts.push_back(palette[0] + (rng() % 2 ? 30 : 10));
     } else {
       for (std::size_t c = 0; c < columns; ++c)
-        if (rng() % 8 != 0) starts.push_back(palette[c]);
+        if (rng() % 8 != 0) starts.push_back(palette[c] + (jitter ? 0.25f * float(rng() % 3) : 0));
       if (starts.empty()) starts.push_back(palette[0]);
       if (starts.size() == 1) starts.push_back(palette[1 + rng() % (palette.size() - 1)]);
     }
