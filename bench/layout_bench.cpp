@@ -1,7 +1,7 @@
 // The cost of turning a page's characters into blocks on one long page of segmented lines,
 // against the same number of characters spread over 50 short pages. Every line holds one-letter
-// columns, more than a table may have, so each line's table attempt fails and the walk tries
-// again at the next line. Prints the medians and the ratios; a long page should cost a few times
+// columns, more than a table may have (or two starting 7 points apart in a tiny font: a single
+// column), so each line's table attempt fails and the walk tries again at the next line. Prints the medians and the ratios; a long page should cost a few times
 // the short pages at most.
 //
 //     layout_bench [RUNS]
@@ -19,17 +19,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// `lines` lines of `columns` one-letter words 40 points apart, 13 points between baselines;
+// `lines` lines of `columns` one-letter words `step` points apart, 1.3 x `size` between baselines;
 // with `jitter`, each line's words sit a little more to the right, in 13 steps of 0.01 point.
-LayoutPage grid_page(int lines, int columns, bool jitter = false) {
+LayoutPage grid_page(int lines, int columns, bool jitter = false, float step = 40,
+                     float size = 10) {
   LayoutPage page;
-  page.width = 72 + 40.0f * columns + 72;
-  page.height = 72 + 13.0f * lines + 72;
+  page.width = 72 + step * float(columns) + 72;
+  const float pitch = 1.3f * size;
+  page.height = 72 + pitch * float(lines) + 72;
   for (int row = 0; row < lines; ++row) {
-    const float y = page.height - 72 - 13.0f * row;
+    const float y = page.height - 72 - pitch * float(row);
     for (int c = 0; c < columns; ++c) {
-      const float x = 72 + 40.0f * c + (jitter ? 0.01f * float(row % 13) : 0.0f);
-      page.chars.push_back(LayoutChar{uint32_t('a' + c % 26), x, x + 5, y, 10, 0, 0});
+      const float x = 72 + step * float(c) + (jitter ? 0.01f * float(row % 13) : 0.0f);
+      page.chars.push_back(LayoutChar{uint32_t('a' + c % 26), x, x + size / 2, y, size, 0, 0});
     }
   }
   return page;
@@ -61,12 +63,16 @@ int main(int argc, char** argv) {
   struct Long {
     int lines, columns;
     bool jitter;
+    float step = 40, size = 10;
   };
-  for (const Long& l : {Long{5000, 10, false}, Long{2500, 20, false}, Long{5000, 10, true}}) {
-    const double ms = median_ms({grid_page(l.lines, l.columns, l.jitter)}, runs, blocks);
-    std::printf("1 page of %d x %d glyphs%s: %.2f ms (%zu blocks), %.2fx the 50 pages\n",
-                l.lines, l.columns, l.jitter ? ", starts off by up to 0.12" : "", ms, blocks,
-                ms / anchor);
+  const Long longs[] = {{5000, 10, false}, {2500, 20, false}, {5000, 10, true},
+                        {25000, 2, false, 7, 2}, {25000, 2, true, 7, 2}};
+  for (const Long& l : longs) {
+    const double ms =
+        median_ms({grid_page(l.lines, l.columns, l.jitter, l.step, l.size)}, runs, blocks);
+    std::printf("1 page of %d x %d glyphs %g apart%s: %.2f ms (%zu blocks), %.2fx the 50 pages\n",
+                l.lines, l.columns, l.step, l.jitter ? ", starts off by up to 0.12" : "", ms,
+                blocks, ms / anchor);
   }
   return 0;
 }

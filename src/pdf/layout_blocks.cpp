@@ -262,18 +262,23 @@ void TableFinder::change_gaps(std::map<uint32_t, Start>::iterator it, bool enter
   }
 }
 
-// Whether the kept starts surely make more than 8 columns, without clustering them: a start
-// more than 8 points right of the one before it opens a column, since a mean is never right of
-// its largest value, give or take the rounding of the sums, which the margin covers (relative
-// error of n single-precision additions below n × 2^-24 of the largest magnitude, and one more
-// rounding each for the mean and the difference).
-bool TableFinder::surely_too_many_columns() const {
-  if (nonfinite_ > 0 || gaps_.size() < 8) return false;
-  const double largest = std::max(std::fabs(double(starts_.begin()->second.value)),
-                                  std::fabs(double(std::prev(starts_.end())->second.value)));
+// Whether the kept starts surely make more than 8 columns, or surely only one, without
+// clustering them. A mean is never right of its cluster's largest value nor left of its
+// smallest, give or take the rounding of the sums, which the margin covers (relative error of n
+// single-precision additions below n × 2^-24 of the largest magnitude, and one more rounding
+// each for the mean and the difference). So a start more than 8 points plus the margin right of
+// the one before it opens a column, and starts spread over less than 8 points minus the margin
+// all join the first.
+bool TableFinder::surely_no_table() const {
+  if (nonfinite_ > 0 || starts_.empty()) return false;
+  const double lowest = starts_.begin()->second.value;
+  const double highest = std::prev(starts_.end())->second.value;
+  const double largest = std::max(std::fabs(lowest), std::fabs(highest));
   if (double(count_) * largest > 1e37) return false;  // sums might overflow
   const double margin = 8 * std::ldexp(1.0, -20) + double(count_ + 2) * std::ldexp(1.0, -23) *
                         largest + std::ldexp(largest, -39) + std::ldexp(1.0, -140);
+  if (highest - lowest < 8 - margin) return true;
+  if (gaps_.size() < 8) return false;
   auto gap = gaps_.rbegin();
   std::advance(gap, 7);
   return *gap > 8 + margin;
@@ -333,7 +338,7 @@ std::optional<TableMatch> TableFinder::at(std::size_t i) {
   if (counted < 2) return std::nullopt;
 
   view(i, e);
-  if (surely_too_many_columns()) return std::nullopt;
+  if (surely_no_table()) return std::nullopt;
   const std::optional<std::vector<float>> clustered = cluster();
   if (!clustered || clustered->size() < 2) return std::nullopt;
   return table_of(lines_, i, e, *clustered);

@@ -41,7 +41,8 @@ struct TableMatch {
 // attempt whose line has the size and first start of an earlier attempt that reached past it
 // ends where that one ended, and the column starts of the lines in view are kept as distinct
 // values with counts, updated by the lines that enter or leave the view, together with the
-// gaps between neighbouring values, which tell a run of too many columns without clustering.
+// gaps between neighbouring values, which tell a run of too many columns (or of one) without
+// clustering.
 class TableFinder {
  public:
   TableFinder(const std::vector<TextLine>& lines, std::optional<float> typical);
@@ -56,7 +57,7 @@ class TableFinder {
   };
   void take(std::size_t line, bool add);
   void change_gaps(std::map<uint32_t, Start>::iterator it, bool entering);
-  bool surely_too_many_columns() const;
+  bool surely_no_table() const;
   std::optional<std::vector<float>> cluster() const;
 
   using ScanKey = std::tuple<uint32_t, uint32_t, uint32_t>;  // size, first start, base bits
