@@ -274,7 +274,8 @@ bool TableFinder::surely_no_table() const {
   const double lowest = starts_.begin()->second.value;
   const double highest = std::prev(starts_.end())->second.value;
   const double largest = std::max(std::fabs(lowest), std::fabs(highest));
-  if (double(count_) * largest > 1e37) return false;  // sums might overflow
+  // Beyond these the rounding bound grows faster than the margin, or sums might overflow.
+  if (count_ > (std::size_t(1) << 22) || double(count_) * largest > 1e37) return false;
   const double margin = 8 * std::ldexp(1.0, -20) + double(count_ + 2) * std::ldexp(1.0, -23) *
                         largest + std::ldexp(largest, -39) + std::ldexp(1.0, -140);
   if (highest - lowest < 8 - margin) return true;
