@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "pdf/float_order.h"
 #include "pdf/layout_fixtures.h"
 #include "pdf/layout_lines.h"
 #include "pdf/text_writer.h"
@@ -244,6 +251,141 @@ TEST(FindTable, ColumnCountAndWidths) {
   ASSERT_TRUE(match);
   EXPECT_EQ(match->table.col_widths, (std::vector<float>{308, 40}));
   EXPECT_EQ(column_widths({73, 201, 300}), (std::vector<float>{128, 99}));
+}
+
+// The table attempt's scan and column starts done the plain way, every attempt on its own: scan,
+// gather and sort the starts, cluster them one by one. The page walk's shared work must give the
+// same tables.
+std::optional<TableMatch> plain_find_table(const std::vector<TextLine>& lines, std::size_t i,
+                                           std::optional<float> typical) {
+  const float s = lines[i].size;
+  const float x0 = lines[i].segments.front().x_start;
+  const float base = typical ? *typical : 1.2f * s;
+  std::size_t counted = 1;
+  std::size_t e = i + 1;
+  for (; e < lines.size(); ++e) {
+    const TextLine& line = lines[e];
+    if (std::fabs(line.size - s) > 0.25f * s) break;
+    if (lines[e - 1].y - line.y > 2.2f * larger_of(base, line.size)) break;
+    if (line.segments.size() == 1 && line.segments.front().x_start < x0 + 24) break;
+    if (line.segments.size() >= 2) ++counted;
+  }
+  if (counted < 2) return std::nullopt;
+  std::vector<float> starts;
+  for (std::size_t j = i; j < e; ++j)
+    if (lines[j].segments.size() >= 2)
+      for (const Segment& seg : lines[j].segments) starts.push_back(seg.x_start);
+  std::stable_sort(starts.begin(), starts.end(), [](float a, float b) {
+    return total_order_key(a) < total_order_key(b);
+  });
+  std::vector<float> sums, counts;
+  for (float start : starts) {
+    if (!sums.empty() && start - sums.back() / counts.back() <= 8.0f) {
+      sums.back() += start;
+      counts.back() += 1;
+    } else {
+      sums.push_back(start);
+      counts.push_back(1);
+    }
+  }
+  if (sums.size() < 2 || sums.size() > 8) return std::nullopt;
+  std::vector<float> columns;
+  for (std::size_t c = 0; c < sums.size(); ++c) columns.push_back(sums[c] / counts[c]);
+  return table_of(lines, i, e, columns);
+}
+
+std::vector<uint32_t> bits_of(const std::vector<float>& values) {
+  std::vector<uint32_t> bits;
+  for (float v : values) bits.push_back(std::bit_cast<uint32_t>(v));
+  return bits;
+}
+
+// Random runs of segmented lines: grids, starts 8 points apart give or take a rounding or a
+// little more, columns whose starts wander by a fraction of a point, sums that round (0.1, 1e7)
+// or overflow, signed zeros, infinities and NaNs, size changes, wide gaps and indented
+// one-segment lines.
+std::vector<TextLine> random_lines(std::mt19937& rng) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> palettes = {
+      {72, 122, 172, 222, 272, 322, 372, 422, 472, 522},
+      {100, 108, std::nextafter(108.0f, 200.0f), 116, 124.00001f, 131.99999f, 140, 148, 156},
+      {100, 108.5f, 117, 125.5f, 134, 142.5f, 151, 159.5f, 168, 176.5f},
+      {100, 108.00001f, 116.00002f, 124.00003f, 132.00004f, 140.00005f, 148, 156, 164.1f, 172.2f},
+      {0.1f, 8.1f, 16.1f, 0.3f, 300.3f},
+      {1e7f, 1e7f + 1, 1e7f + 8, 1e7f + 9, 2e7f, 2e7f + 8},
+      {-0.0f, 0.0f, 8, 1e-45f, 3e38f, inf, -inf, nan, -nan, 50},
+  };
+  const std::vector<float>& palette = palettes[rng() % palettes.size()];
+  const std::size_t columns = 1 + rng() % palette.size();
+  const std::size_t n = (rng() % 4 == 0) ? 300 + rng() % 400 : 1 + rng() % 60;
+  const float sizes[] = {10, 10, 10, 10, 12, 13, nan};
+  const bool jitter = rng() % 3 == 0;  // a column's starts differ a little from line to line
+  std::vector<TextLine> lines;
+  float y = 10000;
+  for (std::size_t j = 0; j < n; ++j) {
+    TextLine line;
+    line.size = rng() % 10 == 0 ? sizes[rng() % 7] : 10;
+    y -= rng() % 12 == 0 ? 40 : 13;
+    line.y = rng() % 50 == 0 ? nan : y;
+    std::vector<float> starts;
+    if (rng() % 6 == 0) {
+      starts.push_back(palette[0] + (rng() % 2 ? 30 : 10));
+    } else {
+      for (std::size_t c = 0; c < columns; ++c)
+        if (rng() % 8 != 0) starts.push_back(palette[c] + (jitter ? 0.25f * float(rng() % 3) : 0));
+      if (starts.empty()) starts.push_back(palette[0]);
+      if (starts.size() == 1) starts.push_back(palette[1 + rng() % (palette.size() - 1)]);
+    }
+    for (float x : starts) {
+      Segment seg;
+      seg.x_start = x;
+      seg.x_end = rng() % 40 == 0 ? nan : x + 5;
+      seg.runs.push_back(TextRun{std::string(1, char('a' + rng() % 26)), 10, 0, 0});
+      line.segments.push_back(seg);
+    }
+    line.x_start = starts.front();
+    line.x_end = line.segments.back().x_end;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(FindTable, PageWalkMatchesPlainAttempts) {
+  std::mt19937 rng(20261217);
+  std::size_t tables = 0, refusals = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const std::vector<TextLine> lines = random_lines(rng);
+    const std::optional<float> typical =
+        rng() % 2 ? std::optional<float>(13) : std::optional<float>();
+    // Attempts at every line in order, then the page walk's own order (on to a table's end).
+    for (bool walk : {false, true}) {
+      TableFinder finder(lines, typical);
+      for (std::size_t i = 0; i < lines.size();) {
+        if (walk && lines[i].segments.size() < 2) {
+          ++i;
+          continue;
+        }
+        const auto expected = plain_find_table(lines, i, typical);
+        const auto got = finder.at(i);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << "trial " << trial << " line " << i;
+        if (!expected) {
+          ++refusals;
+          ++i;
+          continue;
+        }
+        ++tables;
+        ASSERT_EQ(got->end, expected->end) << "trial " << trial << " line " << i;
+        ASSERT_EQ(got->table.rows, expected->table.rows) << "trial " << trial << " line " << i;
+        ASSERT_EQ(bits_of(got->table.col_widths), bits_of(expected->table.col_widths))
+            << "trial " << trial << " line " << i;
+        i = walk ? expected->end : i + 1;
+      }
+    }
+  }
+  // The pages must give both outcomes for the comparison to mean anything.
+  EXPECT_GT(tables, 0u);
+  EXPECT_GT(refusals, 0u);
 }
 
 TEST(AssemblePage, Centring) {
