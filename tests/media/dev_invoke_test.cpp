@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 #include "media/media_helpers.h"
 
@@ -21,16 +20,11 @@ struct Invocation {
 };
 
 std::optional<Invocation> invoke(const std::vector<std::string>& args) {
-  const fs::path tool = fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev";
-  std::vector<std::string> all = {"invoke"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto run = run_program(tool.string(), all);
+  auto run = run_dev_invoke(args);
   if (!run) return std::nullopt;
   Invocation result;
   result.exit_code = run->exit_code;
-  std::istringstream lines(run->out);
-  for (std::string line; std::getline(lines, line);) {
-    json j = json::parse(line);
+  for (const json& j : run->lines) {
     if (j.contains("command")) result.replies[j["command"]] = j;
     if (j.value("event", "") == "job://done") result.done.push_back(j["payload"]);
   }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "job.h"
 #include "settings.h"
@@ -51,6 +52,20 @@ std::optional<std::string> run_tool(const std::string& program,
   auto run = run_program(program, args);
   if (!run || run->exit_code != 0) return std::nullopt;
   return std::move(run->out);
+}
+
+std::optional<DevInvokeRun> run_dev_invoke(const std::vector<std::string>& args) {
+  const fs::path tool = fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev";
+  if (!fs::exists(tool)) return std::nullopt;
+  std::vector<std::string> all = {"invoke"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto run = run_program(tool.string(), all);
+  if (!run) return std::nullopt;
+  DevInvokeRun result{run->exit_code, {}};
+  std::istringstream lines(run->out);
+  for (std::string line; std::getline(lines, line);)
+    result.lines.push_back(nlohmann::json::parse(line));
+  return result;
 }
 
 namespace {

@@ -54,6 +54,14 @@ std::optional<ProgramRun> run_program(const std::string& program,
 std::optional<std::string> run_tool(const std::string& program,
                                     const std::vector<std::string>& args);
 
+// `tarvolin-dev invoke ARGS…` of this build: its exit code and every line it printed, in order;
+// nothing when the tool is not built or could not start.
+struct DevInvokeRun {
+  int exit_code = -1;
+  std::vector<nlohmann::json> lines;
+};
+std::optional<DevInvokeRun> run_dev_invoke(const std::vector<std::string>& args);
+
 // The shared media files, made on first use in one temporary folder.
 struct MediaFixtures {
   std::filesystem::path dir;

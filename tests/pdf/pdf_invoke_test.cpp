@@ -4,7 +4,6 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "media/media_helpers.h"
 #include "pdf/image_codec.h"
@@ -25,18 +24,12 @@ struct Invocation {
 };
 
 Invocation invoke(const std::vector<std::string>& args) {
-  const fs::path tool = fs::path(TARVOLIN_BINARY_DIR) / "tarvolin-dev";
-  if (!fs::exists(tool)) throw std::runtime_error("tarvolin-dev is not built");
-  std::vector<std::string> all = {"invoke"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto run = run_program(tool.string(), all);
-  if (!run) throw std::runtime_error("tarvolin-dev could not start");
+  auto run = run_dev_invoke(args);
+  if (!run) throw std::runtime_error("tarvolin-dev is not built or could not start");
   Invocation result;
   result.exit_code = run->exit_code;
-  std::istringstream lines(run->out);
-  for (std::string line; std::getline(lines, line);) {
-    json j = json::parse(line);
-    result.lines.push_back(j);
+  result.lines = std::move(run->lines);
+  for (const json& j : result.lines) {
     if (j.contains("command")) result.replies.push_back(j);
     if (j.value("event", "") == "job://done") result.done[j["payload"]["id"]] = j["payload"];
   }
