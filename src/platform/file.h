@@ -5,21 +5,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "result.h"
 
 namespace tarvolin {
 
+// The owner of one open file descriptor: moves hand it on, the last owner closes it.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
 // A file open for reading. Errors are errno values.
 class InputFile {
  public:
   static Result<InputFile, int> open(const std::filesystem::path& path);
-  InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
 
   // The length found by seeking to the end; 0 when that fails.
   uint64_t length() const;
@@ -29,8 +46,8 @@ class InputFile {
   Result<size_t, int> read_some(void* buffer, size_t size);
 
  private:
-  explicit InputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit InputFile(FileHandle fd) : fd_(std::move(fd)) {}
+  FileHandle fd_;
 };
 
 // A file created (or truncated) for writing. Errors are errno values.
@@ -40,11 +57,6 @@ class OutputFile {
   // Creates a file that must not exist yet: EEXIST when anything is at the path, which is
   // never opened.
   static Result<OutputFile, int> create_new(const std::filesystem::path& path);
-  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
 
   // Writes the whole block, continuing short writes.
   Status<int> write_all(const void* data, size_t size);
@@ -52,8 +64,8 @@ class OutputFile {
   Status<int> close();
 
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit OutputFile(FileHandle fd) : fd_(std::move(fd)) {}
+  FileHandle fd_;
 };
 
 // An OutputFile behind a write buffer of fixed size.

@@ -8,15 +8,37 @@
 #include <cstring>
 
 namespace tarvolin {
+namespace {
 
-Result<InputFile, int> InputFile::open(const std::filesystem::path& path) {
+Result<FileHandle, int> open_path(const std::filesystem::path& path, int flags) {
   // A NUL byte would cut the name short and name another file.
   if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return Err{errno};
+  return FileHandle(fd);
+}
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<InputFile, int> InputFile::open(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come. Regular
   // files ignore the flag; a pipe without a writer then reads as empty.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Err{errno};
-  InputFile file(fd);
+  auto handle = open_path(path, O_RDONLY | O_NONBLOCK);
+  if (!handle) return Err{handle.error()};
+  const int fd = handle->get();
+  InputFile file(std::move(*handle));
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // A folder opens for reading here but holds no bytes to read.
   struct stat st;
@@ -24,30 +46,17 @@ Result<InputFile, int> InputFile::open(const std::filesystem::path& path) {
   return file;
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 uint64_t InputFile::length() const {
-  off_t end = ::lseek(fd_, 0, SEEK_END);
+  off_t end = ::lseek(fd_.get(), 0, SEEK_END);
   if (end < 0) return 0;
-  ::lseek(fd_, 0, SEEK_SET);
+  ::lseek(fd_.get(), 0, SEEK_SET);
   return static_cast<uint64_t>(end);
 }
 
 bool InputFile::read_at(uint64_t offset, void* buffer, size_t size) const {
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+    ssize_t n = ::pread(fd_.get(), out, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     out += n;
@@ -59,43 +68,28 @@ bool InputFile::read_at(uint64_t offset, void* buffer, size_t size) const {
 
 Result<size_t, int> InputFile::read_some(void* buffer, size_t size) {
   for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return Err{errno};
   }
 }
 
 Result<OutputFile, int> OutputFile::create(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err{errno};
-  return OutputFile(fd);
+  auto handle = open_path(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!handle) return Err{handle.error()};
+  return OutputFile(std::move(*handle));
 }
 
 Result<OutputFile, int> OutputFile::create_new(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return Err{ENOENT};
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Err{errno};
-  return OutputFile(fd);
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  auto handle = open_path(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (!handle) return Err{handle.error()};
+  return OutputFile(std::move(*handle));
 }
 
 Status<int> OutputFile::write_all(const void* data, size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, in, size);
+    ssize_t n = ::write(fd_.get(), in, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Err{errno};
     if (n == 0) return Err{EIO};
@@ -106,8 +100,7 @@ Status<int> OutputFile::write_all(const void* data, size_t size) {
 }
 
 Status<int> OutputFile::close() {
-  int fd = fd_;
-  fd_ = -1;
+  int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0) return Err{errno};
   return ok_unit;
 }
