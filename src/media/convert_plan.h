@@ -10,7 +10,7 @@
 #include "media/formats.h"
 #include "media/media_info.h"
 #include "media/media_requests.h"
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 
 namespace tarvolin {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "job.h"
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 
 namespace tarvolin {
 

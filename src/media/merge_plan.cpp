@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 
 namespace tarvolin {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 #include "pdf/pdf_engine.h"
 #include "platform/paths.h"
 #include "probe_entry.h"

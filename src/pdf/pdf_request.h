@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 #include "record_reader.h"
 
 namespace tarvolin {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "job.h"
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 #include "pdf/pdf_engine.h"
 #include "pdf/pdf_request.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "naming/output_names.h"
 #include "pdf/float_order.h"
-#include "pdf/output_names.h"
 #include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
 #include "pdf/zip_package.h"

@@ -1,4 +1,4 @@
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 
 #include <cmath>
 #include <optional>
