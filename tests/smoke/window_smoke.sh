@@ -8,109 +8,15 @@ set -uo pipefail
 
 build=$(cd "${1:?usage: window_smoke.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${TARVOLIN_SMOKE_INNER:-}" ]; then
-  export TARVOLIN_SMOKE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$build"
-fi
-
 app="$build/tarvolin"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache" XDG_CONFIG_HOME="$work/xdg/config"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$work/files/sub dir"
-db="$XDG_DATA_HOME/app.tarvolin.desktop/tarvolin.db"
-
-passed=0
-failed=0
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1)); echo "ok - $name"
-  else
-    failed=$((failed + 1)); echo "not ok - $name"
-  fi
-}
-# Waits up to $3 seconds for the fixed string $1 in file $2.
-wait_for() {
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do
-    grep -qF -- "$1" "$2" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
-
-cc -O1 -o "$work/smoke_helper" "$here/smoke_helper.c" $(pkg-config --cflags --libs gtk+-3.0 x11) ||
-  { echo "cannot build the smoke helper"; failed=1; finish; }
-helper="$work/smoke_helper"
+# shellcheck source=window_lib.sh
+source "$here/window_lib.sh"
+mkdir -p "$work/files/sub dir"
 
 clip="$work/files/sub dir/clip one.mp4"
 echo "not really a video" >"$clip"
 unhandled="$work/files/unhandled.tvx"
 head -c 64 /dev/urandom >"$unhandled"
-
-run=0
-app_pid=""
-start_app() {
-  run=$((run + 1))
-  # One log of both streams: where WebKit writes the page's console is its own choice.
-  err="$work/app$run.log"
-  "$app" >"$err" 2>&1 &
-  app_pid=$!
-  pids+=("$app_pid")
-}
-# The id of the visible window titled exactly $1, waiting up to $2 seconds for it.
-find_window() {
-  local i id
-  for ((i = 0; i < $2 * 10; i++)); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-window_id() { find_window Tarvolin 20; }
-# The page draws its content once the settings and capabilities are answered.
-round_trip() { wait_for "tarvolin-page: ready" "$err" 30; }
-# Closes the window as a window manager would and expects the program to end cleanly.
-close_app() {
-  "$helper" close "$win"
-  local i
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$app_pid"
-}
-geometry() { xdotool getwindowgeometry "$win" | awk '/Geometry:/ {print $2}'; }
-# Drags the file $1 from the helper's window onto the page, with a real XDND drop.
-drag_onto_page() {
-  "$helper" drag 1100 800 "$1" &
-  pids+=($!)
-  find_window "smoke drag source" 5 >/dev/null
-  xdotool mousemove 1160 860 mousedown 1
-  local xy
-  for xy in "1150 850" "1120 820" "1000 700" "800 500" "600 400" "520 380" "500 360"; do
-    # shellcheck disable=SC2086
-    xdotool mousemove $xy
-    sleep 0.15
-  done
-  sleep 0.3
-  xdotool mouseup 1
-}
 
 # --- first start -------------------------------------------------------------------------
 start_app
@@ -120,16 +26,7 @@ check "a window titled Tarvolin appears" test -n "$win"
 check "exactly one Tarvolin window" test "$(xdotool search --onlyvisible --name '^Tarvolin$' | wc -l)" -eq 1
 check "the window opens at 1040x720" test "$(geometry)" = "1040x720"
 check "the shell's settings and capabilities are answered" round_trip
-sleep 0.5
-mkdir -p "$build/smoke"
-shot="$build/smoke/window-shell.png"
-import -window "$win" "$shot"
-colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 0)
-check "the screenshot is not blank ($colours colours)" test "$colours" -gt 16
-# The default theme under Xvfb is light: the sidebar and the content area in their palette colours.
-pixel() { convert "$shot" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null; }
-check "the sidebar is drawn ($(pixel 100 600))" test "$(pixel 100 600)" = "srgb(236,236,240)"
-check "the content area is drawn ($(pixel 700 600))" test "$(pixel 700 600)" = "srgb(245,245,247)"
+check_shell_drawn "$build/smoke/window-shell.png"
 check "the start page loads without a console error" bash -c "! grep -E 'CONSOLE( [A-Z]+)? ERROR' '$err'"
 xdotool windowsize "$win" 600 400
 sleep 0.5

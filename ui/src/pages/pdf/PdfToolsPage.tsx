@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { FileImage, FilePlus, FileText } from "lucide-react";
 import { BackendApi, errorText, openFileDialog } from "../../api/backend";
 import { imageExtensions } from "../../lib/extensions";
@@ -7,6 +7,7 @@ import { fileName } from "../../lib/path";
 import { useAppStore } from "../../stores/appStore";
 import { usePdfToolsStore } from "../../stores/pdfToolsStore";
 import { JobList } from "../../jobs/JobList";
+import { trace } from "../../shell/trace";
 import { SegmentedControl } from "../SegmentedControl";
 import { PdfFileRow } from "./PdfFileRow";
 import { derivePdf, dpiOptions, initialPdfOptions, isSingleTool, pdfMeta, pdfTools, type PdfOptions } from "./pdfModel";
@@ -37,6 +38,13 @@ export function PdfToolsPage() {
   const [busy, setBusy] = useState(false);
   const starting = useRef(false);
   const change = (fields: Partial<PdfOptions>) => setO((prev) => ({ ...prev, ...fields }));
+  // For the window's smoke tests: each PDF row as drawn, once the frame after this one begins.
+  useEffect(() => {
+    if (pdfs.length === 0) return;
+    const rows = pdfs.map((entry) => `pdf shown: ${fileName(entry.path)}: ${pdfMeta(entry, formatBytes)}`);
+    const frame = requestAnimationFrame(() => requestAnimationFrame(() => rows.forEach(trace)));
+    return () => cancelAnimationFrame(frame);
+  }, [pdfs]);
   const { setTool, remove, move, clear } = usePdfToolsStore.getState();
 
   const imagesTool = tool === "fromImages";
