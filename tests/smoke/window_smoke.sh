@@ -2,7 +2,8 @@
 # Smoke test of the real window under Xvfb: the window and its limits, the shell drawn once its
 # settings and capabilities are in (a screenshot is kept in BUILD_DIR/smoke/), the database that
 # setup leaves, a fatal setup, a start without a display, and real XDND drops reaching the page's
-# drop routing. The page reports on the console, which the window passes to its output.
+# drop routing. The page reports on the console, which the window passes to its output, when the
+# program is started with its trace switch (TARVOLIN_TRACE=1).
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -68,7 +69,7 @@ start_app() {
   run=$((run + 1))
   # One log of both streams: where WebKit writes the page's console is its own choice.
   err="$work/app$run.log"
-  "$app" >"$err" 2>&1 &
+  TARVOLIN_TRACE=1 "$app" >"$err" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
 }
@@ -207,7 +208,7 @@ wait "$app_pid" 2>/dev/null
 bad="$work/bad-data"
 mkdir -p "$bad"
 echo "not a folder" >"$bad/app.tarvolin.desktop"
-XDG_DATA_HOME="$bad" timeout 60 "$app" >"$work/bad-out.txt" 2>"$work/bad-err.txt"
+XDG_DATA_HOME="$bad" TARVOLIN_TRACE=1 timeout 60 "$app" >"$work/bad-out.txt" 2>"$work/bad-err.txt"
 status=$?
 check "a failing setup exits with code 101 (got $status)" test "$status" -eq 101
 # The system's text for "a file is in the way" is EEXIST or ENOTDIR, by how the folder is made.
