@@ -56,8 +56,9 @@ def pss_kib(pids):
 
 def once(program, markers, name, run):
     home = os.path.join(work, name)  # kept across runs: later runs start warm, like a user's
+    # TARVOLIN_TRACE=1: the page writes the lines the markers wait for (the baseline ignores it).
     env = dict(os.environ, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
-               XDG_CONFIG_HOME=home + "/config")
+               XDG_CONFIG_HOME=home + "/config", TARVOLIN_TRACE="1")
     start = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             start_new_session=True)

@@ -186,3 +186,66 @@ test("hostile and very long file names show as text without breaking the layout"
   const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
   expect(scrollWidth).toBeLessThanOrEqual(viewport.width);
 });
+
+test("an invalid trim end is drawn with the danger border, a valid one is not", async ({ app }) => {
+  const { page } = app;
+  await page.emulateMedia({ colorScheme: "light" });
+  await dropMedia(app, [app.file("clip-a.mp4")]);
+  await page.getByRole("button", { name: "More options" }).click();
+  const start = page.getByLabel("Start time");
+  const end = page.getByLabel("End time");
+  const border = () => end.evaluate((e) => getComputedStyle(e).borderTopColor);
+  const danger = "rgb(220, 38, 38)";
+  // Focused while typing, and after the focus has moved on.
+  for (const [s, e, invalid] of [["0:02", "0:01", true], ["abc", "", true], ["0:01", "0:02", false]] as const) {
+    await start.fill(s);
+    await end.fill(e);
+    if (invalid) await expect.poll(border).toBe(danger);
+    else await expect.poll(border).not.toBe(danger);
+    await page.getByRole("heading", { name: "Convert", level: 1 }).click();
+    if (invalid) await expect.poll(border).toBe(danger);
+    else await expect.poll(border).toBe("rgb(207, 207, 216)");
+  }
+});
+
+test("the mode control is an inline strip as wide as its two options", async ({ app }) => {
+  const { page } = app;
+  await dropMedia(app, [app.file("clip-a.mp4"), app.file("clip-b.mp4")]);
+  const strip = page.getByRole("radiogroup", { name: "What to do with the files" });
+  const box = (await strip.boundingBox())!;
+  const first = (await strip.getByRole("radio").first().boundingBox())!;
+  const last = (await strip.getByRole("radio").last().boundingBox())!;
+  // 3 px of inner spacing on either side of the options.
+  expect(box.width).toBeCloseTo(last.x + last.width - first.x + 6, 0);
+  const card = (await page.locator(".card").boundingBox())!;
+  expect(box.width).toBeLessThan(card.width / 2);
+});
+
+test("a file dropped while a slow start is under way stays listed; the sent files go", async ({ app }) => {
+  const { page } = app;
+  // The start probes every input before it answers, one after another: many files make it slow.
+  const count = 100;
+  const blips = Array.from({ length: count }, (_, i) => {
+    const p = join(app.dir, `blip-${String(i).padStart(3, "0")}.wav`);
+    copyFileSync(app.file("blip.wav"), p);
+    return p;
+  });
+  await app.drop(blips, () => expect(page.locator(".file-row")).not.toHaveCount(0, { timeout: 2000 }));
+  await expect(rows(app).filter({ hasNotText: "Reading" })).toHaveCount(count, { timeout: 60_000 });
+  const button = page.locator(".convert-foot .btn.primary");
+  await expect(button).toHaveText(`Convert ${count} to MP3`);
+  await button.click();
+  await expect(button).toHaveAttribute("aria-busy", "true");
+  const late = app.file("clip-b.mp4");
+  await app.drop([late], () =>
+    expect(page.locator(".file-row .dl-title", { hasText: "clip-b.mp4" })).toHaveCount(1, { timeout: 2000 }),
+  );
+  // The late file was listed before the start answered, or this test shows nothing.
+  await expect(button, "the start answered before the late file was listed").toHaveAttribute("aria-busy", "true", {
+    timeout: 100,
+  });
+  await expect(toast(app, `${count} files added to the queue`)).toBeVisible({ timeout: 60_000 });
+  await expect(rows(app)).toHaveCount(1);
+  await expect(rows(app).locator(".dl-title")).toHaveText("clip-b.mp4");
+  await expect(page.getByRole("button", { name: "Convert 1 to MP4" })).toBeEnabled();
+});

@@ -76,6 +76,8 @@ function madeFiles(): string {
     "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=600",
     "-c:v", "mpeg4", "-q:v", "10", join(dir, "long.mkv"),
   ]);
+  // A short sound, copied many times where a test needs many files to probe.
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=880:sample_rate=8000:duration=0.3", join(dir, "blip.wav")]);
   ffmpeg(["-f", "lavfi", "-i", "testsrc=size=200x120:duration=1", "-frames:v", "1", join(dir, "one.png")]);
   ffmpeg(["-f", "lavfi", "-i", "smptebars=size=160x240:duration=1", "-frames:v", "1", join(dir, "two.jpg")]);
   writePdf(join(dir, "report.pdf"), [

@@ -26,9 +26,9 @@ Status<std::string> RecordingOpener::open_path(const std::string& path) {
   return ok_unit;
 }
 
-Status<std::string> RecordingOpener::reveal(const std::vector<std::string>& paths) {
+void RecordingOpener::reveal(const std::vector<std::string>& paths, Done done) {
   record("reveal", paths);
-  return ok_unit;
+  done(ok_unit);
 }
 
 nlohmann::json RecordingOpener::opened() const {

@@ -42,7 +42,7 @@ class ScriptedDialogs : public Dialogs {
 class RecordingOpener : public Opener {
  public:
   Status<std::string> open_path(const std::string& path) override;
-  Status<std::string> reveal(const std::vector<std::string>& paths) override;
+  void reveal(const std::vector<std::string>& paths, Done done) override;
   nlohmann::json opened() const;
 
  private:

@@ -86,7 +86,9 @@ void route_shell(const Facilities& facilities, Call call) {
   if (cmd == "shell:opener.reveal" && facilities.opener) {
     auto paths = read_arg(cmd, call.body, "paths", read_text_list);
     if (!paths) return call.reply(Reply::failure(paths.error()));
-    return call.reply(opener_result(facilities.opener->reveal(*paths)));
+    ReplyFn reply = std::move(call.reply);
+    return facilities.opener->reveal(
+        *paths, [reply](const Status<std::string>& status) { reply(opener_result(status)); });
   }
   call.reply(Reply::failure(cmd + " is not allowed: the window's capability does not grant it"));
 }

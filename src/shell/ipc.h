@@ -44,9 +44,12 @@ class Dialogs {
 // Opening a file with its default application and showing files in their folder.
 class Opener {
  public:
+  using Done = std::function<void(Status<std::string>)>;
   virtual ~Opener() = default;
   virtual Status<std::string> open_path(const std::string& path) = 0;
-  virtual Status<std::string> reveal(const std::vector<std::string>& paths) = 0;
+  // Showing waits on the file manager, which may first have to start: `done` is called exactly
+  // once, on the calling thread's main loop, and may come after `reveal` has returned.
+  virtual void reveal(const std::vector<std::string>& paths, Done done) = 0;
 };
 
 struct Facilities {

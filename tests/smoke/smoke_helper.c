@@ -2,11 +2,15 @@
  *   smoke_helper drag X Y PATH...     a window at X,Y that drags PATHs (text/uri-list) by XDND
  *   smoke_helper close WINDOW_ID      asks a window to close (WM_DELETE_WINDOW), as a WM would
  *   smoke_helper file-manager LOG     org.freedesktop.FileManager1 on the session bus; each
- *                                     ShowItems call appends "show URI..." to LOG
+ *                                     ShowItems call appends "show URI..." to LOG and is held,
+ *                                     as by a file manager still starting, until SIGUSR1
+ *                                     answers every held call ("answered N" in LOG)
  */
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,6 +68,8 @@ static const char* kFileManagerXml =
     "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
     "</interface></node>";
 
+static GSList* held_calls;
+
 static void on_method(GDBusConnection* bus, const gchar* sender, const gchar* path,
                       const gchar* iface, const gchar* method, GVariant* params,
                       GDBusMethodInvocation* invocation, gpointer log_path) {
@@ -77,7 +83,17 @@ static void on_method(GDBusConnection* bus, const gchar* sender, const gchar* pa
     if (log) fprintf(log, " %s", uri);
   if (log) fputs("\n", log), fclose(log);
   g_variant_iter_free(uris);
-  g_dbus_method_invocation_return_value(invocation, NULL);
+  held_calls = g_slist_append(held_calls, invocation);
+}
+
+static gboolean on_release(gpointer log_path) {
+  guint n = g_slist_length(held_calls);
+  for (GSList* c = held_calls; c; c = c->next) g_dbus_method_invocation_return_value(c->data, NULL);
+  g_slist_free(held_calls);
+  held_calls = NULL;
+  FILE* log = fopen(log_path, "a");
+  if (log) fprintf(log, "answered %u\n", n), fclose(log);
+  return G_SOURCE_CONTINUE;
 }
 
 static void on_bus(GDBusConnection* bus, const gchar* name, gpointer log_path) {
@@ -94,6 +110,7 @@ static void on_name(GDBusConnection* bus, const gchar* name, gpointer log_path) 
 }
 
 static int run_file_manager(const char* log_path) {
+  g_unix_signal_add(SIGUSR1, on_release, (gpointer)log_path);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
                  on_bus, on_name, NULL, (gpointer)log_path, NULL);
   g_main_loop_run(g_main_loop_new(NULL, FALSE));

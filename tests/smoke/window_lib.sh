@@ -57,7 +57,7 @@ start_app() {
   run=$((run + 1))
   # One log of both streams: where WebKit writes the page's console is its own choice.
   err="$work/app$run.log"
-  "$app" >"$err" 2>&1 &
+  TARVOLIN_TRACE=1 "$app" >"$err" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
 }

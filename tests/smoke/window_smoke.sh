@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Smoke test of the real window under Xvfb: the window and its limits, the shell drawn once its
 # settings and capabilities are in (a screenshot is kept in BUILD_DIR/smoke/), the database that
-# setup leaves, a fatal setup, a start without a display, and real XDND drops reaching the page's
-# drop routing. The page reports on the console, which the window passes to its output.
+# setup leaves, a fatal setup, a start without a display, real XDND drops reaching the page's
+# drop routing, and a window that stays responsive while the file manager takes its time to show
+# a converted file. The page reports on the console, which the window passes to its output, when
+# the program is started with its trace switch (TARVOLIN_TRACE=1).
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -78,6 +80,18 @@ click_primary() {
   y=$(cut -d, -f2 "$work/accent.txt" | sort -n | sed -n "$((n / 2 + 1))p")
   xdotool mousemove --window "$win" $((x + 240)) "$y" click 1
 }
+# Reveal when done, answered by a stand-in file manager that holds the call until it is told to.
+# The folder it would fall back to opening goes to a stand-in folder opener that notes it.
+sqlite3 "$db" "INSERT OR REPLACE INTO settings (key, value) VALUES ('app.settings', '{\"revealWhenDone\":true}');"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/folders-opened.txt" >"$work/open-folder"
+chmod +x "$work/open-folder"
+printf '[Desktop Entry]\nType=Application\nName=Smoke folder opener\nExec=%s %%u\nMimeType=inode/directory;\nNoDisplay=true\n' \
+  "$work/open-folder" >"$XDG_DATA_HOME/applications/smoke-folder.desktop"
+printf '[Default Applications]\ninode/directory=smoke-folder.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+"$helper" file-manager "$work/file-manager.log" >"$work/file-manager.out" &
+fm_pid=$!
+pids+=("$fm_pid")
+check "the stand-in file manager is on the session bus" wait_for ready "$work/file-manager.out" 10
 start_app
 win=$(window_id)
 check "the program starts for a conversion" round_trip
@@ -90,11 +104,23 @@ sleep 0.3
 import -window "$win" "$build/smoke/window-convert-done.png"
 check "the done row's screenshot is written" test -s "$build/smoke/window-convert-done.png"
 
+out_uri="file://$work/files/sub%20dir/real%20clip%20"
+check "the done output is shown in its folder by the file manager" \
+  wait_for "show $out_uri" "$work/file-manager.log" 20
+
 # The same line as the first drop's, so only lines written after this point count.
 tail -n +"$(($(wc -l <"$err") + 1))" -f "$err" >"$work/after.log" &
 pids+=($!)
+# The file manager has not answered yet: the window still takes a drop and draws it.
 drag_onto_page "$long"
-check "a second drop lists the long video" wait_for "tarvolin-page: files shown: 1" "$work/after.log" 20
+check "a second drop lists the long video while the file manager is busy" \
+  wait_for "tarvolin-page: files shown: 1" "$work/after.log" 20
+check "the file manager had not answered meanwhile" bash -c "! grep -q answered '$work/file-manager.log'"
+kill -USR1 "$fm_pid"
+check "the file manager answers the held call" wait_for "answered 1" "$work/file-manager.log" 10
+# A window that had waited for the answer on its main thread would have given up and opened
+# the folder instead, before it could take the drop.
+check "no folder was opened in the file manager's place" test ! -e "$work/folders-opened.txt"
 check "the long conversion is started" click_primary
 check "no ffmpeg outlives the window killed mid-job" \
   python3 "$here/../support/orphans.py" "$app_pid" --count 1 --timeout 30 --within 1
@@ -104,7 +130,7 @@ wait "$app_pid" 2>/dev/null
 bad="$work/bad-data"
 mkdir -p "$bad"
 echo "not a folder" >"$bad/app.tarvolin.desktop"
-XDG_DATA_HOME="$bad" timeout 60 "$app" >"$work/bad-out.txt" 2>"$work/bad-err.txt"
+XDG_DATA_HOME="$bad" TARVOLIN_TRACE=1 timeout 60 "$app" >"$work/bad-out.txt" 2>"$work/bad-err.txt"
 status=$?
 check "a failing setup exits with code 101 (got $status)" test "$status" -eq 101
 # The system's text for "a file is in the way" is EEXIST or ENOTDIR, by how the folder is made.

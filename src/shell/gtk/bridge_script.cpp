@@ -1,18 +1,22 @@
 #include "shell/gtk/bridge_script.h"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace tarvolin::gtk {
 
-const char* bridge_bootstrap_script() {
+std::string bridge_bootstrap_script(bool trace_page) {
   // Answers arrive as the text of {"ok":true,"value":…} or {"ok":false,"error":…}. Event
   // payloads arrive as JSON texts and are parsed once per event. A listener that throws does
   // not keep the others from the event.
-  return R"JS((() => {
+  static constexpr const char* kTraceMark = "__TRACE__";
+  std::string script = R"JS((() => {
   if (window.__TARVOLIN__ || !window.webkit || !window.webkit.messageHandlers) return;
   const handlers = window.webkit.messageHandlers;
   const listeners = new Map();
   const bridge = {
+    trace: __TRACE__,
     invoke(cmd, args) {
       const message = { cmd: String(cmd), args: args === undefined ? {} : args };
       return handlers.tarvolin.postMessage(message).then((text) => {
@@ -42,6 +46,9 @@ const char* bridge_bootstrap_script() {
   Object.defineProperty(window, "__TARVOLIN__", { value: Object.freeze(bridge) });
   handlers.tarvolinReady.postMessage(true);
 })();)JS";
+  script.replace(script.find(kTraceMark), std::string_view(kTraceMark).size(),
+                 trace_page ? "true" : "false");
+  return script;
 }
 
 std::string event_dispatch_script(const std::vector<PageEvent>& events) {

@@ -13,8 +13,9 @@ namespace tarvolin::gtk {
 inline constexpr const char* kCallHandler = "tarvolin";        // {cmd, args}, answered
 inline constexpr const char* kReadyHandler = "tarvolinReady";  // the bridge exists
 
-// The bootstrap script, injected at document start into the top frame.
-const char* bridge_bootstrap_script();
+// The bootstrap script, injected at document start into the top frame. `trace_page` tells the
+// page whether to write its trace lines, which name the user's files, to the console.
+std::string bridge_bootstrap_script(bool trace_page);
 
 // A script that delivers `events` in order to the page's listeners.
 std::string event_dispatch_script(const std::vector<PageEvent>& events);

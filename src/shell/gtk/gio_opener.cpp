@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "platform/sys_error.h"
@@ -14,7 +15,9 @@ namespace tarvolin::gtk {
 
 namespace {
 
-constexpr int kShowItemsTimeoutMs = 5000;
+// The window stays responsive meanwhile, so a file manager that has to start first gets time
+// before its folders are opened instead.
+constexpr int kShowItemsTimeoutMs = 25000;
 
 Result<std::string, std::string> file_uri(const std::string& path) {
   if (path.empty() || path.front() != '/') return Err{"not an absolute path: " + path};
@@ -55,37 +58,8 @@ Status<std::string> launch_default(const std::string& path) {
   return Err{"cannot open " + path + ": " + error.message()};
 }
 
-// org.freedesktop.FileManager1.ShowItems(as uris, s startup_id) on the session bus.
-Status<std::string> show_items(const std::vector<std::string>& uris) {
-  GErrorOut error;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus) return Err{error.message()};
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-  for (const std::string& uri : uris) g_variant_builder_add(&list, "s", uri.c_str());
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &list, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error.out());
-  if (!reply) return Err{error.message()};
-  g_variant_unref(reply);
-  return ok_unit;
-}
-
-}  // namespace
-
-Status<std::string> GioOpener::open_path(const std::string& path) { return launch_default(path); }
-
-Status<std::string> GioOpener::reveal(const std::vector<std::string>& paths) {
-  std::vector<std::string> uris;
-  for (const std::string& path : paths) {
-    auto uri = file_uri(path);
-    if (!uri) return Err{std::move(uri).error()};
-    uris.push_back(std::move(*uri));
-  }
-  if (uris.empty()) return ok_unit;
-  if (show_items(uris)) return ok_unit;
-  // No file manager answers: open each distinct folder instead.
+// No file manager answers: open each distinct folder instead.
+Status<std::string> open_parent_folders(const std::vector<std::string>& paths) {
   std::set<std::string> folders;
   for (const std::string& path : paths) {
     folders.insert(std::filesystem::path(path).parent_path().string());
@@ -94,6 +68,53 @@ Status<std::string> GioOpener::reveal(const std::vector<std::string>& paths) {
     if (auto opened = launch_default(folder); !opened) return opened;
   }
   return ok_unit;
+}
+
+// One reveal on its way through the session bus; owned by whichever callback runs next.
+struct PendingReveal {
+  std::vector<std::string> paths;
+  std::vector<std::string> uris;
+  Opener::Done done;
+};
+
+void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReveal> pending(static_cast<PendingReveal*>(data));
+  GErrorOut error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  if (!reply) return pending->done(open_parent_folders(pending->paths));
+  g_variant_unref(reply);
+  pending->done(ok_unit);
+}
+
+// org.freedesktop.FileManager1.ShowItems(as uris, s startup_id) on the session bus.
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReveal> pending(static_cast<PendingReveal*>(data));
+  GErrorOut error;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, error.out()));
+  if (!bus) return pending->done(open_parent_folders(pending->paths));
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+  for (const std::string& uri : pending->uris) g_variant_builder_add(&list, "s", uri.c_str());
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         kShowItemsTimeoutMs, nullptr, on_show_items, pending.release());
+}
+
+}  // namespace
+
+Status<std::string> GioOpener::open_path(const std::string& path) { return launch_default(path); }
+
+void GioOpener::reveal(const std::vector<std::string>& paths, Done done) {
+  std::vector<std::string> uris;
+  for (const std::string& path : paths) {
+    auto uri = file_uri(path);
+    if (!uri) return done(Err{std::move(uri).error()});
+    uris.push_back(std::move(*uri));
+  }
+  if (uris.empty()) return done(ok_unit);
+  auto* pending = new PendingReveal{paths, std::move(uris), std::move(done)};
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, pending);
 }
 
 }  // namespace tarvolin::gtk

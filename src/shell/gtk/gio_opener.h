@@ -10,7 +10,9 @@ class GioOpener final : public Opener {
  public:
   // Both take absolute file-system paths only: a URL or a relative name is refused.
   Status<std::string> open_path(const std::string& path) override;
-  Status<std::string> reveal(const std::vector<std::string>& paths) override;
+  // Asks the file manager without waiting for it on the main thread; `done` comes from the main
+  // loop once it has answered, or once the parent folders were opened instead.
+  void reveal(const std::vector<std::string>& paths, Done done) override;
 };
 
 }  // namespace tarvolin::gtk

@@ -33,10 +33,10 @@ void ScriptReply::answer(const std::string& text) {
   webkit_script_message_reply_return_value(reply_, value.get());
 }
 
-WebPage::WebPage(std::string origin, PageHooks hooks)
+WebPage::WebPage(std::string origin, PageHooks hooks, bool trace_page)
     : origin_(std::move(origin)), hooks_(std::move(hooks)), content_(webkit_user_content_manager_new()) {
   WebKitUserScript* bootstrap = webkit_user_script_new(
-      bridge_bootstrap_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      bridge_bootstrap_script(trace_page).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, bootstrap);
   webkit_user_script_unref(bootstrap);

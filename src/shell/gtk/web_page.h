@@ -34,7 +34,8 @@ struct PageHooks {
 class WebPage {
  public:
   // `origin` is the only origin ("scheme://host") whose pages may call or be navigated to.
-  WebPage(std::string origin, PageHooks hooks);
+  // `trace_page`: the page writes its trace lines (see bridge_bootstrap_script).
+  WebPage(std::string origin, PageHooks hooks, bool trace_page);
   ~WebPage();
   WebPage(const WebPage&) = delete;
   WebPage& operator=(const WebPage&) = delete;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/paths.h"
 #include "shell/gtk/asset_scheme.h"
@@ -22,6 +23,13 @@ GdkPixbuf* load_icon(std::string_view png) {
   ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   return pixbuf ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : nullptr;
+}
+
+// The page's trace lines name the user's files: written only when the program is started with
+// TARVOLIN_TRACE=1, as the window's smoke test and start-up benchmark do.
+bool trace_switch_on() {
+  const char* value = g_getenv("TARVOLIN_TRACE");
+  return value && std::string_view(value) == "1";
 }
 
 // "scheme://host[:port]" of a URL.
@@ -94,7 +102,7 @@ void WindowShell::build_window() {
   };
   hooks.ready = [this] { on_page_ready(); };
   hooks.load_started = [this] { page_ready_ = false; };
-  page_ = std::make_unique<WebPage>(origin_of(config_.start_url()), std::move(hooks));
+  page_ = std::make_unique<WebPage>(origin_of(config_.start_url()), std::move(hooks), trace_switch_on());
   gtk_widget_set_size_request(page_->widget(), w.min_width, w.min_height);
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
   drop_ = std::make_unique<DropTarget>(page_->widget(), [this](const char* event, std::string payload) {

@@ -9,6 +9,7 @@ import {
   openDialog,
   openPath,
   reveal,
+  tracing,
   type OpenDialogOptions,
   type Unlisten,
 } from "./host";
@@ -27,6 +28,8 @@ import type {
   ProbeEntry,
   Settings,
 } from "./types";
+
+export { tracing };
 
 // Arguments go through untouched and failures come back untouched: callers decide what to show.
 export const BackendApi = {

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { httpTransport, invoke, listen, openDialog, openPath, reveal, useTransport } from "./host";
+import { bridgeTransport, httpTransport, invoke, listen, openDialog, openPath, reveal, useTransport, type Bridge } from "./host";
+import { trace } from "../shell/trace";
 
 function answer(body: unknown, status = 200): Response {
   return new Response(JSON.stringify(body), { status, statusText: status === 200 ? "OK" : "Forbidden" });
@@ -92,5 +93,25 @@ describe("host over HTTP", () => {
 
     expect(drops).toEqual([{ paths: ["/x.mp4"] }]);
     expect(done).toEqual([{ id: "1", status: "done" }]);
+  });
+});
+
+describe("trace lines", () => {
+  const bridge = (fields: Partial<Bridge>): Bridge => ({ invoke: async () => null, listen: () => () => {}, ...fields });
+  it.each([
+    { host: "the window with its trace switch on", transport: () => bridgeTransport(bridge({ trace: true })), lines: 1 },
+    { host: "the window with its trace switch off", transport: () => bridgeTransport(bridge({ trace: false })), lines: 0 },
+    { host: "the window without a trace flag", transport: () => bridgeTransport(bridge({})), lines: 0 },
+    {
+      host: "the developer tool",
+      transport: () => httpTransport({ fetch: vi.fn(), openEvents: vi.fn(), token: "t" }),
+      lines: 1,
+    },
+  ])("in $host: $lines", ({ transport, lines }) => {
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    useTransport(transport());
+    trace("job row done: secret.mp4");
+    expect(info).toHaveBeenCalledTimes(lines);
+    info.mockRestore();
   });
 });

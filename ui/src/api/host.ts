@@ -5,15 +5,19 @@
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
 
-// What the window's shell defines at document start as `window.__TARVOLIN__`.
+// What the window's shell defines at document start as `window.__TARVOLIN__`. `trace` is true
+// only when the window was started with its trace switch on.
 export interface Bridge {
   invoke(cmd: string, args: unknown): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
+  trace?: boolean;
 }
 
 export interface Transport {
   invoke(cmd: string, args: unknown): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
+  // Whether the page's trace lines go to the console.
+  trace?: boolean;
 }
 
 declare global {
@@ -50,11 +54,13 @@ interface CallAnswer {
   error?: unknown;
 }
 
-// The developer tool's HTTP host. One event stream serves every listener.
+// The developer tool's HTTP host. One event stream serves every listener. The developer tool
+// exists for tests and benchmarks, so its page traces.
 export function httpTransport(deps: HttpDeps): Transport {
   let source: EventSource | null = null;
   const events = () => (source ??= deps.openEvents(`/ipc/events?token=${encodeURIComponent(deps.token)}`));
   return {
+    trace: true,
     async invoke(cmd, args) {
       const response = await deps.fetch("/ipc/invoke", {
         method: "POST",
@@ -84,7 +90,11 @@ export function httpTransport(deps: HttpDeps): Transport {
 }
 
 export function bridgeTransport(bridge: Bridge): Transport {
-  return { invoke: (cmd, args) => bridge.invoke(cmd, args), listen: (e, h) => bridge.listen(e, h) };
+  return {
+    invoke: (cmd, args) => bridge.invoke(cmd, args),
+    listen: (e, h) => bridge.listen(e, h),
+    trace: bridge.trace === true,
+  };
 }
 
 function defaultTransport(): Transport {
@@ -110,6 +120,11 @@ export function useTransport(t: Transport | null): void {
 // Calls a back-end command; rejects with the error value the command returned.
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return transport().invoke(cmd, args) as Promise<T>;
+}
+
+// Whether trace lines are written: off in the shipped window unless its switch is on.
+export function tracing(): boolean {
+  return transport().trace === true;
 }
 
 // Listens to an event; completes with the function that stops listening.

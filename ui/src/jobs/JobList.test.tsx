@@ -74,6 +74,34 @@ describe("JobList", () => {
     expect(screen.getByText("Cancelled")).toBeTruthy();
   });
 
+  // Clicks of the Try again button: `detail` counts the clicks of one burst (0 for a key press);
+  // `reply` says whether the start command has answered before the click.
+  it.each([
+    { name: "two clicks while the start runs", clicks: [{ detail: 1 }, { detail: 1, reply: false }], jobs: 1 },
+    { name: "two key presses while the start runs", clicks: [{ detail: 0 }, { detail: 0, reply: false }], jobs: 1 },
+    { name: "a double click whose second click comes after the reply", clicks: [{ detail: 1 }, { detail: 2, reply: true }], jobs: 1 },
+    { name: "two separate clicks, the second after the reply", clicks: [{ detail: 1 }, { detail: 1, reply: true }], jobs: 2 },
+  ])("Try again: $name start $jobs job(s)", async ({ clicks, jobs }) => {
+    const replies: ReturnType<typeof deferredIds>[] = [];
+    const start = vi.spyOn(backend.BackendApi, "startConvert").mockImplementation(() => {
+      const d = deferredIds();
+      replies.push(d);
+      return d.promise;
+    });
+    render(<JobList />);
+    show([job("c", { status: "cancelled" })]);
+    const button = screen.getByRole("button", { name: "Try again" });
+    for (const click of clicks) {
+      if ("reply" in click && click.reply) await act(async () => replies.forEach((r) => r.resolve(["new"])));
+      fireEvent.click(button, { detail: click.detail });
+      // Never disabled, so the keyboard focus stays on it.
+      expect(button).toBeEnabled();
+    }
+    await act(async () => replies.forEach((r) => r.resolve(["new"])));
+    expect(start).toHaveBeenCalledTimes(jobs);
+    expect(button).not.toHaveAttribute("aria-disabled");
+  });
+
   it("shows hostile names as text", () => {
     render(<JobList />);
     const name = `<img src=x onerror="alert(1)"> \u202eevil"'.mp4 ${"long".repeat(80)}`;
@@ -82,3 +110,9 @@ describe("JobList", () => {
     expect(screen.getByTitle(`/in/${name}`).textContent).toContain(name);
   });
 });
+
+function deferredIds() {
+  let resolve!: (ids: string[]) => void;
+  const promise = new Promise<string[]>((res) => (resolve = res));
+  return { promise, resolve };
+}

@@ -1,4 +1,4 @@
-import { memo, useEffect } from "react";
+import { memo, useEffect, useRef, useState, type MouseEvent } from "react";
 import { ArrowRight, FileHeadphone, FileImage, FilePlay, FileText, FolderOpen, RotateCcw, Trash2, X } from "lucide-react";
 import { BackendApi, errorText, isActiveStatus, openFile, showInFolder } from "../api/backend";
 import type { JobItem } from "../api/types";
@@ -29,10 +29,22 @@ export const JobRow = memo(function JobRow({ job }: { job: JobItem }) {
     if (job.status === "done") trace(`job row done: ${job.name}`);
   }, [job.status, job.name]);
 
-  const tryAgain = () => {
-    retryRequest(job.request).catch((e: unknown) =>
-      useAppStore.getState().toast({ kind: "error", title: "Couldn't start the conversion", detail: errorText(e) }),
-    );
+  // One job per click burst: the later clicks of a double click, and every click while the
+  // start command runs, are ignored. The button is not disabled meanwhile, so it keeps the focus.
+  const retrying = useRef(false);
+  const [retryBusy, setRetryBusy] = useState(false);
+  const tryAgain = (event: MouseEvent<HTMLButtonElement>) => {
+    if (retrying.current || event.detail > 1) return;
+    retrying.current = true;
+    setRetryBusy(true);
+    retryRequest(job.request)
+      .catch((e: unknown) =>
+        useAppStore.getState().toast({ kind: "error", title: "Couldn't start the conversion", detail: errorText(e) }),
+      )
+      .finally(() => {
+        retrying.current = false;
+        setRetryBusy(false);
+      });
   };
 
   return (
@@ -72,7 +84,7 @@ export const JobRow = memo(function JobRow({ job }: { job: JobItem }) {
           </>
         )}
         {(job.status === "failed" || job.status === "cancelled") && job.request != null && (
-          <IconButton label="Try again" onClick={tryAgain}>
+          <IconButton label="Try again" ariaDisabled={retryBusy} onClick={tryAgain}>
             <RotateCcw size={16} />
           </IconButton>
         )}

@@ -1,4 +1,5 @@
 // The pages drawn against a stand-in host: what the user sees and what each click sends.
+import { useState } from "react";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Capabilities, MediaInfo, PdfInfo, ProbeEntry } from "../api/types";
@@ -173,5 +174,184 @@ describe("SettingsPage", () => {
       settings: { ...defaultSettings, defaultQuality: "small", maxParallel: 3 },
     });
     expect(screen.getByLabelText("Files converted at the same time")).toHaveValue("4");
+  });
+});
+
+describe("a start under way", () => {
+  const pdf = (path: string, pages: number): ProbeEntry<PdfInfo> => ({ path, info: { path, name: path.slice(1), pages, sizeBytes: 10 }, error: null });
+  const audio = (path: string): ProbeEntry<MediaInfo> => ({
+    ...video(path),
+    info: { ...video(path).info!, hasVideo: false, width: null, height: null },
+  });
+
+  // Each case: what is listed at the click, the button, the command it waits on, what is added
+  // while that command runs, and what stays listed once it has answered.
+  const cases = [
+    {
+      name: "a conversion",
+      page: "convert",
+      before: () => useConvertStore.setState({ files: [video("/a.mp4"), audio("/song.mp3")] }),
+      button: "Convert 1 to MP4",
+      cmd: "start_convert",
+      reply: ["j1"],
+      during: () => useConvertStore.setState((s) => ({ files: [...s.files, video("/late.mp4")] })),
+      listed: () => useConvertStore.getState().files.map((f) => f.path),
+      after: ["/late.mp4"],
+    },
+    {
+      name: "a merge",
+      page: "convert",
+      before: () => useConvertStore.setState({ files: [video("/a.mp4"), video("/b.mp4")] }),
+      mode: "Merge into one file",
+      button: "Merge 2 files into MP4",
+      // The mode is a page option: shown again, the page starts from "each".
+      again: "Convert 2 to MP4",
+      cmd: "start_merge",
+      reply: "j1",
+      during: () => useConvertStore.setState((s) => ({ files: [...s.files, video("/late.mp4")] })),
+      listed: () => useConvertStore.getState().files.map((f) => f.path),
+      after: ["/late.mp4"],
+    },
+    {
+      name: "a PDF merge",
+      page: "pdf",
+      before: () => usePdfToolsStore.setState({ tool: "merge", pdfs: [pdf("/a.pdf", 2), pdf("/b.pdf", 3)], images: ["/hidden.png"] }),
+      button: "Merge 2 PDFs",
+      cmd: "start_pdf",
+      reply: "j1",
+      during: () => usePdfToolsStore.setState((s) => ({ pdfs: [...s.pdfs, pdf("/late.pdf", 1)], images: [...s.images, "/late.png"] })),
+      listed: () => [...usePdfToolsStore.getState().pdfs.map((e) => e.path), ...usePdfToolsStore.getState().images],
+      after: ["/late.pdf", "/late.png"],
+    },
+  ] as const;
+
+  const draw = (page: "convert" | "pdf") => render(page === "convert" ? <ConvertPage /> : <PdfToolsPage />);
+
+  it.each(cases)("$name: files added while it runs stay listed, the sent ones go", async (c) => {
+    const reply = deferred<unknown>();
+    host.answers[c.cmd] = () => reply.promise;
+    draw(c.page);
+    act(() => c.before());
+    if ("mode" in c) fireEvent.click(screen.getByRole("radio", { name: c.mode }));
+    fireEvent.click(screen.getByRole("button", { name: c.button }));
+    act(() => c.during());
+    await act(async () => reply.resolve(c.reply));
+    expect(c.listed()).toEqual(c.after);
+    expect(useAppStore.getState().toasts).toMatchObject([{ kind: "success" }]);
+  });
+
+  it.each(cases)("$name: the page shown again meanwhile stays busy and sends nothing twice", async (c) => {
+    const reply = deferred<unknown>();
+    host.answers[c.cmd] = () => reply.promise;
+    const first = draw(c.page);
+    act(() => c.before());
+    if ("mode" in c) fireEvent.click(screen.getByRole("radio", { name: c.mode }));
+    fireEvent.click(screen.getByRole("button", { name: c.button }));
+    first.unmount();
+    draw(c.page);
+    const again = screen.getByRole("button", { name: "again" in c ? c.again : c.button });
+    expect(again).toBeDisabled();
+    expect(again).toHaveAttribute("aria-busy", "true");
+    expect(again.querySelector(".spinner")).not.toBeNull();
+    fireEvent.click(again);
+    expect(host.calls.filter((call) => call.cmd === c.cmd)).toHaveLength(1);
+    await act(async () => reply.resolve(c.reply));
+    expect(again).not.toBeInTheDocument();
+  });
+});
+
+describe("keyboard and screen reader", () => {
+  it("the chosen format chip is pressed, the others are not", () => {
+    useConvertStore.setState({ files: [video("/a.mp4")] });
+    render(<ConvertPage />);
+    const pressed = () =>
+      ["MP4", "GIF", "MP3"].filter((n) => screen.getByRole("button", { name: n }).getAttribute("aria-pressed") === "true");
+    expect(pressed()).toEqual(["MP4"]);
+    fireEvent.click(screen.getByRole("button", { name: "MP3" }));
+    expect(pressed()).toEqual(["MP3"]);
+  });
+
+  // The owner keeps the value, as the pages do.
+  function Owned(props: { initial: string; onChange?: (v: string) => void }) {
+    const [value, setValue] = useState(props.initial);
+    return (
+      <SegmentedControl
+        value={value}
+        options={[{ value: "a", label: "A" }, { value: "b", label: "B" }, { value: "c", label: "C" }]}
+        onChange={(v) => (setValue(v), props.onChange?.(v))}
+        ariaLabel="Pick"
+      />
+    );
+  }
+
+  it.each([
+    { initial: "b", key: "ArrowRight", selected: "C" },
+    { initial: "b", key: "ArrowDown", selected: "C" },
+    { initial: "b", key: "ArrowLeft", selected: "A" },
+    { initial: "b", key: "ArrowUp", selected: "A" },
+    { initial: "c", key: "ArrowRight", selected: "A" },
+    { initial: "a", key: "ArrowLeft", selected: "C" },
+    { initial: "b", key: "Tab", selected: "B" },
+  ])("SegmentedControl: $key from $initial selects $selected and moves the focus there", ({ initial, key, selected }) => {
+    const onChange = vi.fn();
+    render(<Owned initial={initial} onChange={onChange} />);
+    const radios = within(screen.getByRole("radiogroup", { name: "Pick" })).getAllByRole("radio");
+    const start = radios.find((r) => r.getAttribute("aria-checked") === "true")!;
+    start.focus();
+    fireEvent.keyDown(start, { key });
+    const chosen = screen.getByRole("radio", { name: selected });
+    expect(chosen).toHaveAttribute("aria-checked", "true");
+    expect(document.activeElement).toBe(chosen);
+    expect(onChange).toHaveBeenCalledTimes(key === "Tab" ? 0 : 1);
+    // One tab stop: the selected option.
+    expect(radios.map((r) => r.tabIndex)).toEqual(radios.map((r) => (r === chosen ? 0 : -1)));
+  });
+
+  it("SegmentedControl without a selected option is reached at its first option", () => {
+    render(<SegmentedControl value="z" options={[{ value: "a", label: "A" }, { value: "b", label: "B" }]} onChange={() => {}} ariaLabel="Pick" />);
+    expect(screen.getAllByRole("radio").map((r) => r.tabIndex)).toEqual([0, -1]);
+  });
+
+  const pdf = (path: string): ProbeEntry<PdfInfo> => ({ path, info: { path, name: path.slice(1), pages: 2, sizeBytes: 10 }, error: null });
+  it.each([
+    { press: "Move b.pdf down", order: ["a.pdf", "c.pdf", "b.pdf"], focus: "Move b.pdf up" },
+    { press: "Move b.pdf up", order: ["b.pdf", "a.pdf", "c.pdf"], focus: "Move b.pdf down" },
+    { press: "Move a.pdf down", order: ["b.pdf", "a.pdf", "c.pdf"], focus: "Move a.pdf down" },
+    { press: "Move c.pdf up", order: ["a.pdf", "c.pdf", "b.pdf"], focus: "Move c.pdf up" },
+  ])("a PDF row moved from the keyboard keeps the focus: $press", ({ press, order, focus }) => {
+    usePdfToolsStore.setState({ tool: "merge", pdfs: [pdf("/a.pdf"), pdf("/b.pdf"), pdf("/c.pdf")] });
+    render(<PdfToolsPage />);
+    const arrow = screen.getByRole("button", { name: press });
+    arrow.focus();
+    fireEvent.click(arrow);
+    expect([...document.querySelectorAll(".file-row .dl-title")].map((t) => t.textContent)).toEqual(order);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: focus }));
+  });
+
+  it("the drop zone takes its hover look while files hover over the window", async () => {
+    const { AppShell } = await import("../shell/AppShell");
+    render(<AppShell />);
+    await vi.waitFor(() => expect(host.listeners("shell://drag-enter")).toBe(1));
+    const zone = () => document.querySelector(".drop-zone")!;
+    expect(zone()).not.toHaveClass("hover");
+    act(() => host.emit("shell://drag-enter", {}));
+    expect(zone()).toHaveClass("hover");
+    act(() => host.emit("shell://drag-leave", {}));
+    expect(zone()).not.toHaveClass("hover");
+  });
+});
+
+describe("SettingsPage folder", () => {
+  it.each([
+    { picked: "/home/me/Out", saved: "/home/me/Out" },
+    { picked: null, saved: undefined },
+  ])("is chosen with a folder picker of one folder (picked $picked)", async ({ picked, saved }) => {
+    host.answers["shell:dialog.open"] = () => picked;
+    host.answers.save_settings = (args) => args.settings;
+    render(<SettingsPage />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Choose" })));
+    expect(host.calls.find((c) => c.cmd === "shell:dialog.open")?.args).toEqual({ options: { directory: true, multiple: false } });
+    const save = host.calls.find((c) => c.cmd === "save_settings");
+    expect((save?.args.settings as { outputDir?: string } | undefined)?.outputDir).toBe(saved);
   });
 });

@@ -4,6 +4,7 @@ import { SettingsPage } from "../pages/settings/SettingsPage";
 import { useEffect } from "react";
 import { useAppStore } from "../stores/appStore";
 import { DropOverlay } from "./DropOverlay";
+import { FileHoverContext } from "./fileHover";
 import { Sidebar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
 import { trace } from "./trace";
@@ -36,7 +37,9 @@ export function AppShell() {
     <div className="shell">
       <Sidebar />
       <main className="content">
-        <Content />
+        <FileHoverContext.Provider value={hovering}>
+          <Content />
+        </FileHoverContext.Provider>
       </main>
       <ToastStack />
       {hovering && <DropOverlay />}

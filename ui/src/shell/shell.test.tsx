@@ -88,6 +88,17 @@ describe("AppShell", () => {
     expect(screen.getByRole("heading", { name: "Settings" })).toBeInTheDocument();
   });
 
+  it.each(["convert", "pdf", "settings"] as const)("marks only the %s item as the current page", (page) => {
+    installFakeHost();
+    useAppStore.setState({ page });
+    render(<AppShell />);
+    const current = within(screen.getByRole("navigation"))
+      .getAllByRole("button")
+      .filter((b) => b.getAttribute("aria-current") === "page")
+      .map((b) => b.querySelector(".label")?.textContent);
+    expect(current).toEqual([{ convert: "Convert", pdf: "PDF tools", settings: "Settings" }[page]]);
+  });
+
   it("draws the logo mark with an empty alternative text", () => {
     installFakeHost();
     const { container } = render(<AppShell />);

@@ -10,8 +10,13 @@ import { newPaths, swapAdjacent } from "./listOps";
 export interface ConvertState {
   files: ProbeEntry<MediaInfo>[];
   probing: number;
+  // A start command is under way. Kept here, not in the page, so that the page shown again while
+  // the command runs still knows it.
+  starting: boolean;
   add(paths: string[]): Promise<void>;
   remove(path: string): void;
+  // Removes the entries of these paths; files added meanwhile stay.
+  removePaths(paths: string[]): void;
   move(path: string, step: -1 | 1): void;
   clear(): void;
 }
@@ -19,6 +24,7 @@ export interface ConvertState {
 export const useConvertStore = create<ConvertState>()((set, get) => ({
   files: [],
   probing: 0,
+  starting: false,
 
   async add(paths) {
     const media = new Set(mediaExtensions);
@@ -42,6 +48,11 @@ export const useConvertStore = create<ConvertState>()((set, get) => ({
 
   remove(path) {
     set((s) => ({ files: s.files.filter((f) => f.path !== path) }));
+  },
+
+  removePaths(paths) {
+    const gone = new Set(paths);
+    set((s) => ({ files: s.files.filter((f) => !gone.has(f.path)) }));
   },
 
   move(path, step) {

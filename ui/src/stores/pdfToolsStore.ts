@@ -11,10 +11,14 @@ export interface PdfToolsState {
   pdfs: ProbeEntry<PdfInfo>[];
   images: string[];
   probing: number;
+  // `startPdf` is under way; kept here so that it outlives the page being shown again.
+  starting: boolean;
   setTool(tool: PdfTool): void;
   addPdfs(paths: string[]): Promise<void>;
   addImages(paths: string[]): void;
   remove(path: string): void;
+  // Removes these paths from both lists; files added meanwhile stay.
+  removePaths(paths: string[]): void;
   move(path: string, step: -1 | 1): void;
   clear(): void;
 }
@@ -28,6 +32,7 @@ export const usePdfToolsStore = create<PdfToolsState>()((set, get) => ({
   pdfs: [],
   images: [],
   probing: 0,
+  starting: false,
 
   setTool(tool) {
     set((s) => ({ tool, pdfs: keepLastIfSingle(tool, s.pdfs) }));
@@ -55,6 +60,11 @@ export const usePdfToolsStore = create<PdfToolsState>()((set, get) => ({
 
   remove(path) {
     set((s) => ({ pdfs: s.pdfs.filter((e) => e.path !== path), images: s.images.filter((p) => p !== path) }));
+  },
+
+  removePaths(paths) {
+    const gone = new Set(paths);
+    set((s) => ({ pdfs: s.pdfs.filter((e) => !gone.has(e.path)), images: s.images.filter((p) => !gone.has(p)) }));
   },
 
   move(path, step) {

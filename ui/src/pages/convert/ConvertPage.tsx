@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { ChevronRight, CircleAlert, FilePlus, Repeat } from "lucide-react";
 import { BackendApi, errorText, openFileDialog } from "../../api/backend";
 import type { Quality } from "../../api/types";
@@ -7,7 +7,9 @@ import { useAppStore } from "../../stores/appStore";
 import { useConvertStore } from "../../stores/convertStore";
 import { JobList } from "../../jobs/JobList";
 import { trace } from "../../shell/trace";
+import { DropZone } from "../DropZone";
 import { SegmentedControl } from "../SegmentedControl";
+import { StartButton } from "../StartButton";
 import { MediaFileRow } from "./MediaFileRow";
 import {
   audioBitrates,
@@ -48,9 +50,9 @@ export function ConvertPage() {
   const outputDir = useAppStore((s) => s.settings?.outputDir ?? null);
   const [o, setO] = useState<ConvertOptions>(() => initialOptions(useAppStore.getState().settings?.defaultQuality));
   const [moreOpen, setMoreOpen] = useState(false);
-  const [busy, setBusy] = useState(false);
-  // A second click can land before the disabled button is drawn; this guard sees it at once.
-  const starting = useRef(false);
+  // In the store, so that it survives the page being shown again; a second click that lands
+  // before the disabled button is drawn sees it at once.
+  const busy = useConvertStore((s) => s.starting);
   const change = (fields: Partial<ConvertOptions>) => setO((prev) => ({ ...prev, ...fields }));
   // For the window's smoke test: the files are on screen once the frame after this one begins.
   useEffect(() => {
@@ -83,7 +85,7 @@ export function ConvertPage() {
     return (
       <div className="page">
         {header}
-        <div className="drop-zone">
+        <DropZone>
           <div className="empty-icon">
             <Repeat size={28} />
           </div>
@@ -93,24 +95,26 @@ export function ConvertPage() {
             <FilePlus size={16} /> Choose files
           </button>
           <p className="formats-hint">MP4, MOV, MKV, AVI, WebM, MP3, WAV, FLAC, M4A, OGG and more</p>
-        </div>
+        </DropZone>
         <JobList />
       </div>
     );
   }
 
   const start = async () => {
-    if (!target || starting.current) return;
+    const store = useConvertStore.getState();
+    if (!target || store.starting) return;
     const toast = useAppStore.getState().toast;
-    starting.current = true;
-    setBusy(true);
+    // The start is about the files listed at the click; files added while it runs stay listed.
+    const listed = files.map((f) => f.path);
+    useConvertStore.setState({ starting: true });
     try {
       if (v.merging) {
         const request = mergeRequest(v, o);
         if (!request) return;
         try {
           await BackendApi.startMerge(request);
-          useConvertStore.getState().clear();
+          useConvertStore.getState().removePaths(listed);
           change({ mode: "each" });
           toast({ kind: "success", title: `Merging ${request.inputs.length} files into one ${target.label}` });
         } catch (e) {
@@ -119,7 +123,7 @@ export function ConvertPage() {
       } else {
         try {
           const ids = await BackendApi.startConvert(convertRequests(v, o));
-          useConvertStore.getState().clear();
+          useConvertStore.getState().removePaths(listed);
           change({ trimStart: "", trimEnd: "" });
           toast({ kind: "success", title: `${ids.length} file${ids.length > 1 ? "s" : ""} added to the queue` });
         } catch (e) {
@@ -127,8 +131,7 @@ export function ConvertPage() {
         }
       }
     } finally {
-      starting.current = false;
-      setBusy(false);
+      useConvertStore.setState({ starting: false });
     }
   };
 
@@ -141,6 +144,7 @@ export function ConvertPage() {
         key={t.id}
         type="button"
         className={t.id === target?.id ? "chip on" : "chip"}
+        aria-pressed={t.id === target?.id}
         disabled={gifLocked}
         title={gifLocked ? "GIF isn't available for merging" : undefined}
         onClick={() => change({ chosen: t.id })}
@@ -300,14 +304,12 @@ export function ConvertPage() {
         )}
         <div className="convert-foot">
           <p className="muted small">{footNote(v, outputDir)}</p>
-          <button
-            type="button"
-            className="btn primary large"
+          <StartButton
+            label={startLabel(v)}
+            busy={busy}
             disabled={v.nothingToStart || busy || v.trimInvalid}
             onClick={() => void start()}
-          >
-            {busy ? <span className="spinner" /> : startLabel(v)}
-          </button>
+          />
         </div>
       </div>
       <JobList />

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { FileImage, FilePlus, FileText } from "lucide-react";
 import { BackendApi, errorText, openFileDialog } from "../../api/backend";
 import { imageExtensions } from "../../lib/extensions";
@@ -8,9 +8,20 @@ import { useAppStore } from "../../stores/appStore";
 import { usePdfToolsStore } from "../../stores/pdfToolsStore";
 import { JobList } from "../../jobs/JobList";
 import { trace } from "../../shell/trace";
+import { DropZone } from "../DropZone";
 import { SegmentedControl } from "../SegmentedControl";
+import { StartButton } from "../StartButton";
 import { PdfFileRow } from "./PdfFileRow";
-import { derivePdf, dpiOptions, initialPdfOptions, isSingleTool, pdfMeta, pdfTools, type PdfOptions } from "./pdfModel";
+import {
+  derivePdf,
+  dpiOptions,
+  initialPdfOptions,
+  isSingleTool,
+  occurrenceKeys,
+  pdfMeta,
+  pdfTools,
+  type PdfOptions,
+} from "./pdfModel";
 
 const ignore = () => {};
 
@@ -35,8 +46,8 @@ export function PdfToolsPage() {
   const probing = usePdfToolsStore((s) => s.probing);
   const outputDir = useAppStore((s) => s.settings?.outputDir ?? null);
   const [o, setO] = useState<PdfOptions>(initialPdfOptions);
-  const [busy, setBusy] = useState(false);
-  const starting = useRef(false);
+  // In the store, so that it survives the page being shown again.
+  const busy = usePdfToolsStore((s) => s.starting);
   const change = (fields: Partial<PdfOptions>) => setO((prev) => ({ ...prev, ...fields }));
   // For the window's smoke tests: each PDF row as drawn, once the frame after this one begins.
   useEffect(() => {
@@ -45,30 +56,31 @@ export function PdfToolsPage() {
     const frame = requestAnimationFrame(() => requestAnimationFrame(() => rows.forEach(trace)));
     return () => cancelAnimationFrame(frame);
   }, [pdfs]);
-  const { setTool, remove, move, clear } = usePdfToolsStore.getState();
+  const { setTool, remove, move, clear, removePaths } = usePdfToolsStore.getState();
 
   const imagesTool = tool === "fromImages";
   const single = isSingleTool(tool);
   const empty = imagesTool ? images.length === 0 : pdfs.length === 0 && probing === 0;
   const v = derivePdf(tool, pdfs, images, o);
+  const pdfKeys = occurrenceKeys(pdfs.map((e) => e.path));
   const hint = pdfTools.find((t) => t.value === tool)?.hint ?? "";
   const three = <T,>(img: T, one: T, many: T) => (imagesTool ? img : single ? one : many);
 
   const start = async () => {
-    if (!v.request || starting.current) return;
+    if (!v.request || usePdfToolsStore.getState().starting) return;
     const toast = useAppStore.getState().toast;
-    starting.current = true;
-    setBusy(true);
+    // The start is about the files listed at the click; files added while it runs stay listed.
+    const listed = [...pdfs.map((e) => e.path), ...images];
+    usePdfToolsStore.setState({ starting: true });
     try {
       await BackendApi.startPdf(v.request);
-      clear();
+      removePaths(listed);
       change({ rangesText: "", pagesText: "" });
       toast({ kind: "success", title: "Added to the queue" });
     } catch (e) {
       toast({ kind: "error", title: "Couldn't start", detail: errorText(e) });
     } finally {
-      starting.current = false;
-      setBusy(false);
+      usePdfToolsStore.setState({ starting: false });
     }
   };
 
@@ -92,14 +104,14 @@ export function PdfToolsPage() {
       </div>
       <p className="muted">{hint}</p>
       {empty ? (
-        <div className="drop-zone">
+        <DropZone>
           <div className="empty-icon">{imagesTool ? <FileImage size={28} /> : <FileText size={28} />}</div>
           <h2>{three("Drop PNG or JPG images here", "Drop a PDF here", "Drop PDF files here")}</h2>
           <p className="muted">Everything happens on this computer. Nothing is uploaded.</p>
           <button type="button" className="btn primary" onClick={() => pickForTool().catch(ignore)}>
             <FilePlus size={16} /> {three("Choose images", "Choose a PDF", "Choose PDFs")}
           </button>
-        </div>
+        </DropZone>
       ) : (
         <div className="card">
           <div className="file-list">
@@ -118,8 +130,9 @@ export function PdfToolsPage() {
                 ))
               : pdfs.map((entry, index) => (
                   <PdfFileRow
-                    // Overlapping drops may list one path twice; the position keeps the keys apart.
-                    key={`${index}:${entry.path}`}
+                    // Keyed by path, so a moved row keeps its element and its focus; overlapping
+                    // drops may list one path twice, and the occurrence keeps those keys apart.
+                    key={pdfKeys[index]}
                     icon={<FileText size={18} />}
                     title={entry.info?.name ?? fileName(entry.path)}
                     meta={pdfMeta(entry, formatBytes)}
@@ -144,14 +157,12 @@ export function PdfToolsPage() {
             <p className="muted small">
               Saved to {outputDir ?? (single ? "the same folder as the PDF" : "the folder of the first file")}
             </p>
-            <button
-              type="button"
-              className="btn primary large"
+            <StartButton
+              label={v.buttonText}
+              busy={busy}
               disabled={!v.request || busy || v.rangesBlank}
               onClick={() => void start()}
-            >
-              {busy ? <span className="spinner" /> : v.buttonText}
-            </button>
+            />
           </div>
         </div>
       )}

@@ -107,3 +107,14 @@ export function pdfMeta(entry: ProbeEntry<PdfInfo>, formatBytes: (n: number | nu
   if (!info) return "";
   return `${info.pages} page${info.pages > 1 ? "s" : ""} · ${formatBytes(info.sizeBytes)}`;
 }
+
+// One key per path that stays with its entry when the list is reordered: the path, and for a
+// path listed more than once, which occurrence it is.
+export function occurrenceKeys(paths: string[]): string[] {
+  const seen = new Map<string, number>();
+  return paths.map((p) => {
+    const n = seen.get(p) ?? 0;
+    seen.set(p, n + 1);
+    return n === 0 ? p : `${p}\u0000${n}`;
+  });
+}
