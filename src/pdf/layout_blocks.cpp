@@ -67,11 +67,12 @@ bool any_not_bold(const std::vector<TextRun>& runs) {
   return std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.bold == 0; });
 }
 
-bool starts_paragraph(const TextLine& prev, const TextLine& line, const LayoutPage& page,
-                      std::optional<float> typical, float body) {
+bool starts_paragraph(const TextLine& prev, const TextLine& line,
+                      const std::vector<LayoutImage>& images, std::optional<float> typical,
+                      float body) {
   if (is_bold_heading(line_runs(prev), prev.size, body) && any_not_bold(line_runs(line)))
     return true;
-  for (const LayoutImage& image : page.images)
+  for (const LayoutImage& image : images)
     if (prev.y > image.top && image.top > line.y + line.size) return true;
   const float gap = prev.y - line.y;
   if (typical ? gap > 1.35f * *typical : gap > 1.8f * prev.size) return true;
@@ -371,10 +372,15 @@ TableMatch table_of(const std::vector<TextLine>& lines, std::size_t first, std::
   return match;
 }
 
-std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
-  const std::vector<TextLine> lines = page_lines(page.chars);
+namespace {
+
+// The paragraphs and tables of one frame's characters, with their tops in that frame.
+std::vector<PlacedBlock> place_text(std::vector<LayoutChar> chars,
+                                    const std::vector<LayoutImage>& images, float page_width,
+                                    float body_size) {
+  const std::vector<TextLine> lines = page_lines(std::move(chars));
   const std::optional<float> typical = typical_gap(lines);
-  const float width = page.width >= 1.0f ? page.width : 1.0f;
+  const float width = page_width >= 1.0f ? page_width : 1.0f;
 
   TableFinder tables(lines, typical);
   std::vector<PlacedBlock> placed;
@@ -389,18 +395,41 @@ std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
         continue;
       }
     }
-    if (!pending.empty() && starts_paragraph(*pending.back(), line, page, typical, body_size))
+    if (!pending.empty() && starts_paragraph(*pending.back(), line, images, typical, body_size))
       build_paragraph(body_size, width, pending, placed);
     pending.push_back(&line);
     ++i;
   }
   build_paragraph(body_size, width, pending, placed);
-  for (const LayoutImage& image : page.images)
-    placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
+  return placed;
+}
 
+void sort_by_top(std::vector<PlacedBlock>& placed) {
   std::stable_sort(placed.begin(), placed.end(), [](const PlacedBlock& a, const PlacedBlock& b) {
     return total_order_key(a.top) > total_order_key(b.top);
   });
+}
+
+}  // namespace
+
+std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
+  // Characters that run across the page's reading frame (a stamp along the margin, a turned
+  // table heading) are read on their own, each turn in its own frame, after the page's text.
+  std::vector<LayoutChar> turned[4];
+  for (const LayoutChar& c : page.chars) turned[c.turn & 3].push_back(c);
+  std::vector<PlacedBlock> placed =
+      place_text(std::move(turned[0]), page.images, page.width, body_size);
+  for (const LayoutImage& image : page.images)
+    placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
+  sort_by_top(placed);
+  for (int t = 1; t < 4; ++t) {
+    if (turned[t].empty()) continue;
+    std::vector<PlacedBlock> across =
+        place_text(std::move(turned[t]), {}, t % 2 ? page.height : page.width, body_size);
+    sort_by_top(across);
+    for (PlacedBlock& p : across) placed.push_back(std::move(p));
+  }
+
   std::vector<Block> blocks;
   blocks.reserve(placed.size());
   for (PlacedBlock& p : placed) blocks.push_back(std::move(p.block));

@@ -46,37 +46,153 @@ std::string font_name(const pdfium::Api& api, pdfium::TextPage text, int index, 
   return ascii_lower(std::move(name));
 }
 
-Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page,
-                               std::vector<LayoutChar>& chars) {
+// Where a page is read from: the quarter turn in which most of its characters run upright, and
+// the page's box in PDF space. Coordinates in a turned frame are measured from the box's edges;
+// the unturned frame keeps the PDF's own coordinates.
+struct Frame {
+  int turn = 0;  // quarter turns counterclockwise of the text's baseline
+  pdfium::RectF box{};
+  float x(float px, float py, int t) const {
+    switch (t & 3) {
+      case 1: return py - box.bottom;
+      case 2: return box.right - px;
+      case 3: return box.top - py;
+      default: return px;
+    }
+  }
+  float y(float px, float py, int t) const {
+    switch (t & 3) {
+      case 1: return box.right - px;
+      case 2: return box.top - py;
+      case 3: return px - box.left;
+      default: return py;
+    }
+  }
+};
+
+// The direction a character's baseline runs, rounded to a quarter turn; nothing when the
+// matrix gives none.
+std::optional<int> quarter_of(const pdfium::Matrix& m) {
+  if (!(std::fabs(m.a) > 0 || std::fabs(m.b) > 0)) return std::nullopt;
+  if (std::fabs(m.a) >= std::fabs(m.b)) return m.a > 0 ? 0 : 2;
+  return m.b > 0 ? 1 : 3;
+}
+
+// The d entry of a character matrix seen in a frame turned `t` quarters.
+float vertical_scale(const pdfium::Matrix& m, int t) {
+  switch (t & 3) {
+    case 1: return -m.c;
+    case 2: return -m.d;
+    case 3: return m.c;
+    default: return m.d;
+  }
+}
+
+// What the engine tells of one character, before it is placed in a frame.
+struct RawChar {
+  unsigned int u = 0;
+  pdfium::RectF box{};
+  bool has_origin = false;
+  double ox = 0, oy = 0;
+  bool has_matrix = false;
+  pdfium::Matrix m{};
+  float font_size = 0;
+  uint8_t bold = 0, italic = 0;
+  int quarter = -1;  // -1: runs with the page
+};
+
+// The turn most characters run in; white space does not vote. A tie, or a page without votes,
+// goes to the turn the page is shown in, then to the smaller turn.
+int page_turn(const std::vector<RawChar>& raw, int shown) {
+  std::size_t votes[4] = {0, 0, 0, 0};
+  for (const RawChar& c : raw)
+    if (c.quarter >= 0 && !is_white_space(c.u)) ++votes[c.quarter];
+  int best = shown & 3;
+  for (int q = 0; q < 4; ++q)
+    if (votes[q] > votes[best]) best = q;
+  return best;
+}
+
+// The engine places the spaces it adds between words as if text always ran upright: in a
+// turned frame such a space, of no width, lands at a corner of the character before it, off the
+// line or on the wrong side of that character. Each goes into the gap between its neighbours in
+// the engine's order instead (never past the left edge of either), on the line of the one before.
+void place_added_spaces(std::vector<LayoutChar>& chars, const std::vector<bool>& added) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!added[i]) continue;
+    std::size_t before = i, after = i;
+    while (before > 0 && added[before - 1]) --before;
+    while (after + 1 < chars.size() && added[after + 1]) ++after;
+    if (before == 0 || after + 1 >= chars.size()) continue;
+    const LayoutChar& prev = chars[before - 1];
+    const LayoutChar& next = chars[after + 1];
+    if (prev.turn != chars[i].turn || next.turn != chars[i].turn) continue;
+    const bool prev_left = prev.x0 + prev.x1 <= next.x0 + next.x1;
+    const LayoutChar& left = prev_left ? prev : next;
+    const LayoutChar& right = prev_left ? next : prev;
+    const float mid = (left.x1 + right.x0) / 2;
+    if (!(left.x0 <= right.x0) || std::isnan(mid)) continue;
+    chars[i].x0 = chars[i].x1 = std::clamp(mid, left.x0, right.x0);
+    chars[i].y = prev.y;
+  }
+}
+
+Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame& frame,
+                               int shown, std::vector<LayoutChar>& chars) {
   TextPageHandle text(api, api.FPDFText_LoadPage(page));
   if (!text.get()) return Err{pdf_unknown_error_message()};
   const int count = api.FPDFText_CountChars(text.get());
+  std::vector<RawChar> raw;
+  raw.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  int last_quarter = -1;
   for (int i = 0; i < count; ++i) {
-    unsigned int u = api.FPDFText_GetUnicode(text.get(), i);
+    RawChar c;
+    c.u = api.FPDFText_GetUnicode(text.get(), i);
     // The engine reports a hyphen that ends a line as U+0002; read as a control character it
     // would vanish and the hyphen joining of broken words could never apply.
-    if (u == 0x02) u = '-';
-    if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || u == 0x0A || u == 0x0D) continue;
-    pdfium::RectF box{};
-    if (!api.FPDFText_GetLooseCharBox(text.get(), i, &box)) continue;
-    LayoutChar c;
-    c.ch = u;
-    c.x0 = std::min(box.left, box.right);
-    c.x1 = std::max(box.left, box.right);
-    double ox = 0, oy = 0;
-    c.y = api.FPDFText_GetCharOrigin(text.get(), i, &ox, &oy) ? static_cast<float>(oy)
-                                                               : std::min(box.top, box.bottom);
+    if (c.u == 0x02) c.u = '-';
+    if (c.u > 0x10FFFF || (c.u >= 0xD800 && c.u <= 0xDFFF) || c.u == 0x0A || c.u == 0x0D)
+      continue;
+    if (!api.FPDFText_GetLooseCharBox(text.get(), i, &c.box)) continue;
+    c.has_origin = api.FPDFText_GetCharOrigin(text.get(), i, &c.ox, &c.oy);
     int flags = 0;
     const std::string name = font_name(api, text.get(), i, flags);
     const int weight = api.FPDFText_GetFontWeight(text.get(), i);
     c.bold = is_bold_font(flags, weight, name) ? 1 : 0;
     c.italic = is_italic_font(flags, name) ? 1 : 0;
-    pdfium::Matrix m{};
-    c.size = api.FPDFText_GetMatrix(text.get(), i, &m)
-                 ? static_cast<float>(api.FPDFText_GetFontSize(text.get(), i)) * m.d
-                 : 0.0f;
-    chars.push_back(c);
+    c.has_matrix = api.FPDFText_GetMatrix(text.get(), i, &c.m);
+    if (c.has_matrix) c.font_size = static_cast<float>(api.FPDFText_GetFontSize(text.get(), i));
+    // White space shows no glyph to tell its direction: it goes with the character before it.
+    std::optional<int> q = c.has_matrix ? quarter_of(c.m) : std::nullopt;
+    if (is_white_space(c.u) || c.u < 0x20)
+      c.quarter = last_quarter;
+    else
+      c.quarter = last_quarter = q.value_or(-1);
+    raw.push_back(c);
   }
+  frame.turn = page_turn(raw, shown);
+  chars.reserve(raw.size());
+  std::vector<bool> added;
+  for (const RawChar& r : raw) {
+    const int own = r.quarter < 0 ? frame.turn : r.quarter;
+    LayoutChar c;
+    c.ch = r.u;
+    const float ax = frame.x(r.box.left, r.box.top, own);
+    const float bx = frame.x(r.box.right, r.box.bottom, own);
+    const float ay = frame.y(r.box.left, r.box.top, own);
+    const float by = frame.y(r.box.right, r.box.bottom, own);
+    c.x0 = std::min(ax, bx);
+    c.x1 = std::max(ax, bx);
+    c.y = r.has_origin ? frame.y(static_cast<float>(r.ox), static_cast<float>(r.oy), own)
+                       : std::min(ay, by);
+    c.bold = r.bold;
+    c.italic = r.italic;
+    c.size = r.has_matrix ? r.font_size * vertical_scale(r.m, own) : 0.0f;
+    c.turn = static_cast<uint8_t>((own - frame.turn) & 3);
+    chars.push_back(c);
+    added.push_back(own != 0 && c.x0 == c.x1 && is_white_space(c.ch));
+  }
+  place_added_spaces(chars, added);
   return ok_unit;
 }
 
@@ -144,24 +260,32 @@ struct StoredPixels {
   int channels = 3;
 };
 
-// The bitmap's pixels at the size they are stored at, read straight from the engine's buffer;
-// the bitmap is destroyed when converted.
+// The bitmap's pixels at the size they are stored at, turned `quarters` clockwise, read straight
+// from the engine's buffer; the bitmap is destroyed when converted. `width_pt` is the width of
+// the turned picture.
 std::optional<StoredPixels> stored_pixels(const pdfium::Api& api, std::optional<PdfBitmap> bitmap,
-                                          float width_pt) {
+                                          float width_pt, int quarters) {
   if (!bitmap) return std::nullopt;
   const std::optional<PixelView> view = bitmap_view(api, *bitmap);
   if (!view) return std::nullopt;
-  const auto [w, h] =
-      picture_stored_size(view->width, view->height, picture_target_width(width_pt));
+  const bool sideways = (quarters & 1) != 0;
+  auto [w, h] = picture_stored_size(sideways ? view->height : view->width,
+                                    sideways ? view->width : view->height,
+                                    picture_target_width(width_pt));
+  if (sideways) std::swap(w, h);
   StoredPixels stored;
   stored.channels = view->bytes_per_pixel == 1 ? 1 : 3;
   stored.pixels = w != view->width || h != view->height ? scale_triangle(*view, w, h)
                                                         : to_rgba(*view);
+  if (quarters & 3) stored.pixels = turn_clockwise(stored.pixels, quarters);
   return stored;
 }
 
+// The page's pictures, placed in the reading frame and turned as the page is shown (`shown`
+// quarter turns clockwise).
 void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Page page,
-                   float page_width, float page_height, std::vector<LayoutImage>& images) {
+                   const Frame& frame, int shown, float page_width, float page_height,
+                   std::vector<LayoutImage>& images) {
   const float area_limit = page_width * 0.85f * page_height;
   const int count = api.FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
@@ -169,18 +293,26 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     if (!object || api.FPDFPageObj_GetType(object) != pdfium::kPageObjImage) continue;
     pdfium::QuadPointsF q{};
     if (!api.FPDFPageObj_GetRotatedBounds(object, &q)) continue;
-    const float left = std::min({q.x1, q.x2, q.x3, q.x4});
-    const float right = std::max({q.x1, q.x2, q.x3, q.x4});
-    const float bottom = std::min({q.y1, q.y2, q.y3, q.y4});
-    const float top = std::max({q.y1, q.y2, q.y3, q.y4});
-    const float width = right - left;
-    const float height = top - bottom;
+    const float xs[4] = {frame.x(q.x1, q.y1, frame.turn), frame.x(q.x2, q.y2, frame.turn),
+                         frame.x(q.x3, q.y3, frame.turn), frame.x(q.x4, q.y4, frame.turn)};
+    const float ys[4] = {frame.y(q.x1, q.y1, frame.turn), frame.y(q.x2, q.y2, frame.turn),
+                         frame.y(q.x3, q.y3, frame.turn), frame.y(q.x4, q.y4, frame.turn)};
+    const float left = std::min({xs[0], xs[1], xs[2], xs[3]});
+    const float right = std::max({xs[0], xs[1], xs[2], xs[3]});
+    const float bottom = std::min({ys[0], ys[1], ys[2], ys[3]});
+    const float top = std::max({ys[0], ys[1], ys[2], ys[3]});
+    float width = right - left;
+    float height = top - bottom;
     if (width < 24 || height < 24 || width * height > area_limit) continue;
+    // The pixels follow the page as shown; when that is a quarter off the reading frame, so
+    // does the box's shape.
+    if ((shown - frame.turn) & 1) std::swap(width, height);
 
     std::optional<StoredPixels> stored =
-        stored_pixels(api, render_image(api, document, page, object), width);
+        stored_pixels(api, render_image(api, document, page, object), width, shown);
     if (!stored)
-      stored = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width);
+      stored = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width,
+                             shown);
     if (!stored) continue;
     const Pixels& pixels = stored->pixels;
     const std::vector<uint8_t> packed = opaque_channels(pixels, stored->channels);
@@ -206,11 +338,17 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
     auto page = load_page(*engine, *document, k);
     if (!page) return Err{std::move(page).error()};
     LayoutPage record;
-    if (auto read = read_chars(api, page->handle(), record.chars); !read) return read;
+    const int shown = api.FPDFPage_GetRotation(page->handle()) & 3;
+    Frame frame;
+    if (!api.FPDF_GetPageBoundingBox(page->handle(), &frame.box)) frame.box = {};
+    if (auto read = read_chars(api, page->handle(), frame, shown, record.chars); !read)
+      return read;
     record.width = api.FPDF_GetPageWidthF(page->handle());
     record.height = api.FPDF_GetPageHeightF(page->handle());
-    read_pictures(api, document->handle(), page->handle(), record.width, record.height,
-                  record.images);
+    // The engine gives the size as shown; the reading frame may be a quarter off it.
+    if ((frame.turn - shown) & 1) std::swap(record.width, record.height);
+    read_pictures(api, document->handle(), page->handle(), frame, shown, record.width,
+                  record.height, record.images);
     pages.push_back(std::move(record));
     progress(static_cast<double>(k + 1) * 0.8 / n);
   }

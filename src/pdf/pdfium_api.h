@@ -104,6 +104,7 @@ inline constexpr int kRenderReverseByteOrder = 0x10;
   X(FPDF_ClosePage, void, (Page page))                                                            \
   X(FPDF_GetPageWidthF, float, (Page page))                                                       \
   X(FPDF_GetPageHeightF, float, (Page page))                                                      \
+  X(FPDF_GetPageBoundingBox, Bool, (Page page, RectF * rect))                                     \
   X(FPDFPage_GetRotation, int, (Page page))                                                       \
   X(FPDFPage_SetRotation, void, (Page page, int rotation))                                        \
   X(FPDFPage_New, Page, (Document document, int index, double width, double height))              \
