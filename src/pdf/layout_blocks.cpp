@@ -48,8 +48,10 @@ void join_line(std::vector<TextRun>& runs, const std::string& prev_text, const T
 std::optional<int> heading_level(const std::vector<TextRun>& runs, float first_size, float body) {
   std::size_t n = 0;
   for (const TextRun& run : runs) n += count_chars(run.text);
-  if (n <= 200 && first_size >= 1.6f * body) return 1;
-  if (n <= 200 && first_size >= 1.2f * body) return 2;
+  // Compared in tenths: a size written as the limit itself (13.2 at body 11) reaches it,
+  // where 1.2 × 11 in binary floats lands just above 13.2.
+  if (n <= 200 && first_size * 10 >= 16 * body) return 1;
+  if (n <= 200 && first_size * 10 >= 12 * body) return 2;
   if (is_bold_heading(runs, first_size, body)) return 3;
   return std::nullopt;
 }
