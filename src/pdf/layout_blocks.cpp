@@ -69,10 +69,20 @@ bool any_not_bold(const std::vector<TextRun>& runs) {
   return std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.bold == 0; });
 }
 
+// Whether every run of the line that holds more than white space is bold: without it the line
+// is no bold heading, and most lines are told so without building their runs.
+bool all_bold(const TextLine& line) {
+  for (const Segment& seg : line.segments)
+    for (const TextRun& run : seg.runs)
+      if (run.bold == 0 && !trim_white_space(run.text).empty()) return false;
+  return true;
+}
+
 bool starts_paragraph(const TextLine& prev, const TextLine& line,
                       const std::vector<LayoutImage>& images, std::optional<float> typical,
                       float body) {
-  if (is_bold_heading(line_runs(prev), prev.size, body) && any_not_bold(line_runs(line)))
+  if (prev.size >= 0.95f * body && all_bold(prev) &&
+      is_bold_heading(line_runs(prev), prev.size, body) && any_not_bold(line_runs(line)))
     return true;
   for (const LayoutImage& image : images)
     if (prev.y > image.top && image.top > line.y + line.size) return true;
@@ -376,11 +386,10 @@ TableMatch table_of(const std::vector<TextLine>& lines, std::size_t first, std::
 
 namespace {
 
-// The paragraphs and tables of one frame's characters, with their tops in that frame.
-std::vector<PlacedBlock> place_text(std::vector<LayoutChar> chars,
+// The paragraphs and tables of one frame's lines, with their tops in that frame.
+std::vector<PlacedBlock> place_text(const std::vector<TextLine>& lines,
                                     const std::vector<LayoutImage>& images, float page_width,
                                     float body_size) {
-  const std::vector<TextLine> lines = page_lines(std::move(chars));
   const std::optional<float> typical = typical_gap(lines);
   const float width = page_width >= 1.0f ? page_width : 1.0f;
 
@@ -414,20 +423,32 @@ void sort_by_top(std::vector<PlacedBlock>& placed) {
 
 }  // namespace
 
-std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
+PageLines read_page_lines(const LayoutPage& page) {
   // Characters that run across the page's reading frame (a stamp along the margin, a turned
-  // table heading) are read on their own, each turn in its own frame, after the page's text.
-  std::vector<LayoutChar> turned[4];
+  // table heading) are read on their own, each turn in its own frame.
+  std::array<std::vector<LayoutChar>, 4> turned;
   for (const LayoutChar& c : page.chars) turned[c.turn & 3].push_back(c);
-  std::vector<PlacedBlock> placed =
-      place_text(std::move(turned[0]), page.images, page.width, body_size);
+  PageLines lines;
+  for (std::size_t t = 0; t < 4; ++t)
+    if (!turned[t].empty()) lines[t] = page_lines(std::move(turned[t]));
+  return lines;
+}
+
+std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
+  return assemble_page(page, read_page_lines(page), body_size);
+}
+
+std::vector<Block> assemble_page(const LayoutPage& page, const PageLines& lines,
+                                 float body_size) {
+  std::vector<PlacedBlock> placed = place_text(lines[0], page.images, page.width, body_size);
   for (const LayoutImage& image : page.images)
     placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
   sort_by_top(placed);
-  for (int t = 1; t < 4; ++t) {
-    if (turned[t].empty()) continue;
+  // Lines across the reading frame come after the page's text.
+  for (std::size_t t = 1; t < 4; ++t) {
+    if (lines[t].empty()) continue;
     std::vector<PlacedBlock> across =
-        place_text(std::move(turned[t]), {}, t % 2 ? page.height : page.width, body_size);
+        place_text(lines[t], {}, t % 2 ? page.height : page.width, body_size);
     sort_by_top(across);
     for (PlacedBlock& p : across) placed.push_back(std::move(p));
   }
@@ -438,7 +459,8 @@ std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
   return blocks;
 }
 
-LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size) {
+LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size,
+                           const std::vector<PageLines>* lines) {
   LayoutDoc doc;
   if (!pages.empty()) {
     doc.width = pages.front().width;
@@ -446,7 +468,10 @@ LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size
   }
   for (std::size_t k = 0; k < pages.size(); ++k) {
     if (k > 0) doc.blocks.push_back(PageBreakBlock{});
-    for (Block& block : assemble_page(pages[k], body_size)) doc.blocks.push_back(std::move(block));
+    std::vector<Block> blocks = lines != nullptr && k < lines->size()
+                                    ? assemble_page(pages[k], (*lines)[k], body_size)
+                                    : assemble_page(pages[k], body_size);
+    for (Block& block : blocks) doc.blocks.push_back(std::move(block));
   }
   return doc;
 }

@@ -25,7 +25,10 @@ PdfOutcome run_to_word(ToWordItem item, const PdfProgress& progress,
 
 PdfOutcome pdf_to_text(ToTextItem item, const PdfProgress& progress,
                        const std::atomic<bool>& cancel) {
-  auto doc = analyze_layout(item.exe_dir, item.input, progress, cancel);
+  // Plain text shows no pictures: only where they stand counts.
+  auto doc = analyze_layout(item.exe_dir, item.input, progress, cancel,
+                            item.format == PdfTextFormat::Html ? LayoutPictures::Pixels
+                                                               : LayoutPictures::PlacesOnly);
   if (!doc) return Err{std::move(doc).error()};
   const std::string content = item.format == PdfTextFormat::Html
                                   ? render_html(*doc, html_title(item.input))

@@ -11,11 +11,14 @@ namespace tarvolin {
 
 std::optional<float> percentile(std::vector<float> values, float p) {
   if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end(),
-            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
   float at = std::floor(p * static_cast<float>(values.size() - 1));
   std::size_t index = at > 0 ? static_cast<std::size_t>(at) : 0;  // NaN and negatives give 0
-  return values[std::min(index, values.size() - 1)];
+  index = std::min(index, values.size() - 1);
+  // Only the element at the index is wanted; values equal in totalOrder are the same bits.
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                   values.end(),
+                   [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+  return values[index];
 }
 
 namespace {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <future>
 
 #include "pdf/image_codec.h"
 #include "pdf/layout_blocks.h"
@@ -145,6 +148,11 @@ Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame&
   std::vector<RawChar> raw;
   raw.reserve(static_cast<std::size_t>(std::max(count, 0)));
   int last_quarter = -1;
+  struct FontOfObject {
+    pdfium::PageObject object = nullptr;
+    uint8_t bold = 0, italic = 0;
+    float size = 0;
+  } font;
   for (int i = 0; i < count; ++i) {
     RawChar c;
     c.u = api.FPDFText_GetUnicode(text.get(), i);
@@ -155,13 +163,21 @@ Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame&
       continue;
     if (!api.FPDFText_GetLooseCharBox(text.get(), i, &c.box)) continue;
     c.has_origin = api.FPDFText_GetCharOrigin(text.get(), i, &c.ox, &c.oy);
-    int flags = 0;
-    const std::string name = font_name(api, text.get(), i, flags);
-    const int weight = api.FPDFText_GetFontWeight(text.get(), i);
-    c.bold = is_bold_font(flags, weight, name) ? 1 : 0;
-    c.italic = is_italic_font(flags, name) ? 1 : 0;
+    // The font's name, flags, weight and size belong to the text object: the characters of one
+    // object share them, and their reading is the dearest part of a character.
+    const pdfium::PageObject object = api.FPDFText_GetTextObject(text.get(), i);
+    if (object == nullptr || object != font.object) {
+      int flags = 0;
+      const std::string name = font_name(api, text.get(), i, flags);
+      const int weight = api.FPDFText_GetFontWeight(text.get(), i);
+      font = FontOfObject{object, is_bold_font(flags, weight, name) ? uint8_t{1} : uint8_t{0},
+                          is_italic_font(flags, name) ? uint8_t{1} : uint8_t{0},
+                          static_cast<float>(api.FPDFText_GetFontSize(text.get(), i))};
+    }
+    c.bold = font.bold;
+    c.italic = font.italic;
     c.has_matrix = api.FPDFText_GetMatrix(text.get(), i, &c.m);
-    if (c.has_matrix) c.font_size = static_cast<float>(api.FPDFText_GetFontSize(text.get(), i));
+    if (c.has_matrix) c.font_size = font.size;
     // White space shows no glyph to tell its direction: it goes with the character before it.
     std::optional<int> q = c.has_matrix ? quarter_of(c.m) : std::nullopt;
     if (is_white_space(c.u) || c.u < 0x20)
@@ -285,7 +301,7 @@ std::optional<StoredPixels> stored_pixels(const pdfium::Api& api, std::optional<
 // quarter turns clockwise).
 void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Page page,
                    const Frame& frame, int shown, float page_width, float page_height,
-                   std::vector<LayoutImage>& images) {
+                   LayoutPictures kept, std::vector<LayoutImage>& images) {
   const float area_limit = page_width * 0.85f * page_height;
   const int count = api.FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
@@ -308,6 +324,15 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     // does the box's shape.
     if ((shown - frame.turn) & 1) std::swap(width, height);
 
+    if (kept == LayoutPictures::PlacesOnly) {
+      // The picture is kept when its pixels can be had; the image's own bitmap tells so at the
+      // cost of decoding it, the rendering only when that fails.
+      std::optional<PdfBitmap> own = own_bitmap(api, api.FPDFImageObj_GetBitmap(object));
+      if ((own && bitmap_view(api, *own)) ||
+          stored_pixels(api, render_image(api, document, page, object), width, shown))
+        images.push_back(LayoutImage{{}, top, width, height, 0, 0});
+      continue;
+    }
     std::optional<StoredPixels> stored =
         stored_pixels(api, render_image(api, document, page, object), width, shown);
     if (!stored)
@@ -326,13 +351,16 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
 // Every page's characters and pictures, under the engine lock.
 Status<std::string> read_pages(const std::filesystem::path& exe_dir,
                                const std::filesystem::path& input, const PdfProgress& progress,
-                               const std::atomic<bool>& cancel, std::vector<LayoutPage>& pages) {
+                               const std::atomic<bool>& cancel, LayoutPictures kept,
+                               std::vector<LayoutPage>& pages,
+                               const std::function<void(const LayoutPage&)>& on_page) {
   auto engine = lock_pdf_engine(exe_dir);
   if (!engine) return Err{std::move(engine).error()};
   const pdfium::Api& api = engine->api();
   auto document = open_pdf(*engine, input);
   if (!document) return Err{std::move(document).error()};
   const int n = std::max(document->page_count(), 0);
+  pages.reserve(static_cast<std::size_t>(n));  // the records stay in place for `on_page`
   for (int k = 0; k < n; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
     auto page = load_page(*engine, *document, k);
@@ -348,11 +376,24 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
     // The engine gives the size as shown; the reading frame may be a quarter off it.
     if ((frame.turn - shown) & 1) std::swap(record.width, record.height);
     read_pictures(api, document->handle(), page->handle(), frame, shown, record.width,
-                  record.height, record.images);
+                  record.height, kept, record.images);
     pages.push_back(std::move(record));
+    on_page(pages.back());
     progress(static_cast<double>(k + 1) * 0.8 / n);
   }
   return ok_unit;
+}
+
+// A page's lines, gathered on a thread of their own while the next pages are read; on the
+// caller's thread when no thread can be had.
+std::future<PageLines> gather_lines(const LayoutPage& page) {
+  try {
+    return std::async(std::launch::async, [&page] { return read_page_lines(page); });
+  } catch (const std::exception&) {
+    std::promise<PageLines> done;
+    done.set_value(read_page_lines(page));
+    return done.get_future();
+  }
 }
 
 bool name_has(std::string_view name, std::string_view part) {
@@ -374,15 +415,25 @@ bool is_italic_font(int flags, std::string_view name) {
 Result<LayoutDoc, std::string> analyze_layout(const std::filesystem::path& exe_dir,
                                               const std::filesystem::path& input,
                                               const PdfProgress& progress,
-                                              const std::atomic<bool>& cancel) {
+                                              const std::atomic<bool>& cancel,
+                                              LayoutPictures pictures) {
   std::vector<LayoutPage> pages;
-  if (auto read = read_pages(exe_dir, input, progress, cancel, pages); !read)
+  // Lines depend on their page alone: they are gathered while the engine reads on. The futures
+  // are declared after the pages so that they finish before the pages go.
+  std::vector<std::future<PageLines>> gathering;
+  const auto on_page = [&gathering](const LayoutPage& page) {
+    gathering.push_back(gather_lines(page));
+  };
+  if (auto read = read_pages(exe_dir, input, progress, cancel, pictures, pages, on_page); !read)
     return Err{std::move(read).error()};
   // The engine is released: everything below works on the records alone.
+  std::vector<PageLines> lines;
+  lines.reserve(gathering.size());
+  for (std::future<PageLines>& page : gathering) lines.push_back(page.get());
   if (has_no_text(pages)) return Err{std::string(kScanMessage)};
   if (auto c = check_cancel(cancel); !c) return Err{std::move(c).error()};
   const float body = body_size(pages);
-  return build_layout_doc(pages, body);
+  return build_layout_doc(pages, body, &lines);
 }
 
 }  // namespace tarvolin

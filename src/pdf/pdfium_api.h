@@ -140,6 +140,7 @@ inline constexpr int kRenderReverseByteOrder = 0x10;
   X(FPDFText_GetFontWeight, int, (TextPage text_page, int index))                                 \
   X(FPDFText_GetFontSize, double, (TextPage text_page, int index))                                \
   X(FPDFText_GetMatrix, Bool, (TextPage text_page, int index, Matrix * matrix))                   \
+  X(FPDFText_GetTextObject, PageObject, (TextPage text_page, int index))                          \
   X(FPDFPage_CountObjects, int, (Page page))                                                      \
   X(FPDFPage_GetObject, PageObject, (Page page, int index))                                       \
   X(FPDFPageObj_GetType, int, (PageObject object))                                                \

@@ -142,6 +142,19 @@ TEST(AnalyzeLayout, PicturesKeptShrunkOrIgnored) {
     ASSERT_TRUE(doc) << doc.error();
     auto images = images_of(*doc);
     ASSERT_EQ(images.size(), std::size_t(c.count)) << c.image;
+    // Kept for their places only (plain text), the same pictures stand in the same places.
+    std::atomic<bool> no{false};
+    auto places = analyze_layout(engine_dir(), pdf, [](double) {}, no,
+                                 LayoutPictures::PlacesOnly);
+    ASSERT_TRUE(places) << places.error();
+    auto placed = images_of(*places);
+    ASSERT_EQ(placed.size(), images.size()) << c.image;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      EXPECT_TRUE(placed[i]->png.empty()) << c.image;
+      EXPECT_EQ(placed[i]->top, images[i]->top) << c.image;
+      EXPECT_EQ(placed[i]->width_pt, images[i]->width_pt) << c.image;
+      EXPECT_EQ(placed[i]->height_pt, images[i]->height_pt) << c.image;
+    }
     if (c.count == 0) continue;
     EXPECT_EQ(images[0]->px_w, c.px_w) << c.image;
     EXPECT_EQ(images[0]->px_h, c.px_h) << c.image;
