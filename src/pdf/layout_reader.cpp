@@ -140,12 +140,15 @@ void place_added_spaces(std::vector<LayoutChar>& chars, const std::vector<bool>&
   }
 }
 
+// `raw` is room for the engine's answers, kept from page to page: a page's worth is large
+// enough that fresh memory for every page costs more than the reading.
 Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame& frame,
-                               int shown, std::vector<LayoutChar>& chars) {
+                               int shown, std::vector<RawChar>& raw,
+                               std::vector<LayoutChar>& chars) {
   TextPageHandle text(api, api.FPDFText_LoadPage(page));
   if (!text.get()) return Err{pdf_unknown_error_message()};
   const int count = api.FPDFText_CountChars(text.get());
-  std::vector<RawChar> raw;
+  raw.clear();
   raw.reserve(static_cast<std::size_t>(std::max(count, 0)));
   int last_quarter = -1;
   struct FontOfObject {
@@ -361,6 +364,7 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
   if (!document) return Err{std::move(document).error()};
   const int n = std::max(document->page_count(), 0);
   pages.reserve(static_cast<std::size_t>(n));  // the records stay in place for `on_page`
+  std::vector<RawChar> raw;
   for (int k = 0; k < n; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
     auto page = load_page(*engine, *document, k);
@@ -369,7 +373,7 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
     const int shown = api.FPDFPage_GetRotation(page->handle()) & 3;
     Frame frame;
     if (!api.FPDF_GetPageBoundingBox(page->handle(), &frame.box)) frame.box = {};
-    if (auto read = read_chars(api, page->handle(), frame, shown, record.chars); !read)
+    if (auto read = read_chars(api, page->handle(), frame, shown, raw, record.chars); !read)
       return read;
     record.width = api.FPDF_GetPageWidthF(page->handle());
     record.height = api.FPDF_GetPageHeightF(page->handle());
