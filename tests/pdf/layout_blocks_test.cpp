@@ -1,4 +1,4 @@
-#include "pdf/layout_blocks.h"
+#include "pdf/layout/layout_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <limits>
 #include <random>
 
-#include "pdf/float_order.h"
+#include "pdf/layout/float_order.h"
 #include "pdf/layout_fixtures.h"
-#include "pdf/layout_lines.h"
-#include "pdf/text_writer.h"
+#include "pdf/layout/layout_lines.h"
+#include "pdf/layout/text_writer.h"
 
 namespace tarvolin {
 namespace {

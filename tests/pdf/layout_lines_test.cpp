@@ -1,11 +1,11 @@
-#include "pdf/layout_lines.h"
+#include "pdf/layout/layout_lines.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "pdf/float_order.h"
+#include "pdf/layout/float_order.h"
 #include "pdf/layout_fixtures.h"
 
 namespace tarvolin {

@@ -1,12 +1,12 @@
-#include "pdf/layout_reader.h"
+#include "pdf/layout/layout_reader.h"
 
 #include <gtest/gtest.h>
 
 #include "media/media_helpers.h"
 #include "pdf/image_codec.h"
-#include "pdf/layout_jobs.h"
+#include "pdf/layout/layout_jobs.h"
 #include "pdf/pdf_helpers.h"
-#include "pdf/text_writer.h"
+#include "pdf/layout/text_writer.h"
 #include "support/test_support.h"
 
 namespace tarvolin {

@@ -1,10 +1,10 @@
-#include "pdf/layout_lines.h"
+#include "pdf/layout/layout_lines.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pdf/float_order.h"
-#include "pdf/unicode_class.h"
+#include "pdf/layout/float_order.h"
+#include "pdf/layout/unicode_class.h"
 #include "utf8.h"
 
 namespace tarvolin {

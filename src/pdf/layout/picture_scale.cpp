@@ -1,4 +1,4 @@
-#include "pdf/picture_scale.h"
+#include "pdf/layout/picture_scale.h"
 
 #include <algorithm>
 #include <cmath>

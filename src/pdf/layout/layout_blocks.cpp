@@ -1,12 +1,12 @@
-#include "pdf/layout_blocks.h"
+#include "pdf/layout/layout_blocks.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "pdf/float_order.h"
-#include "pdf/layout_lines.h"
-#include "pdf/unicode_class.h"
+#include "pdf/layout/float_order.h"
+#include "pdf/layout/layout_lines.h"
+#include "pdf/layout/unicode_class.h"
 #include "utf8.h"
 
 namespace tarvolin {

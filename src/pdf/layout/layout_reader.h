@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 #include "pdf/pdf_work.h"
 #include "result.h"
 

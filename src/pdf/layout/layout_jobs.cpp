@@ -1,10 +1,10 @@
 // The Word, text and web-page work items: the layout analysis, then the writer, which runs
 // without the engine lock and no longer looks at the cancellation flag.
-#include "pdf/layout_jobs.h"
+#include "pdf/layout/layout_jobs.h"
 
-#include "pdf/layout_reader.h"
-#include "pdf/text_writer.h"
-#include "pdf/word_writer.h"
+#include "pdf/layout/layout_reader.h"
+#include "pdf/layout/text_writer.h"
+#include "pdf/layout/word_writer.h"
 
 namespace tarvolin {
 

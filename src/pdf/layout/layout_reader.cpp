@@ -1,4 +1,4 @@
-#include "pdf/layout_reader.h"
+#include "pdf/layout/layout_reader.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +8,8 @@
 #include <future>
 
 #include "pdf/image_codec.h"
-#include "pdf/layout_blocks.h"
-#include "pdf/picture_scale.h"
+#include "pdf/layout/layout_blocks.h"
+#include "pdf/layout/picture_scale.h"
 #include "utf8.h"
 
 namespace tarvolin {

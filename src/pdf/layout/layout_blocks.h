@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 
 namespace tarvolin {
 

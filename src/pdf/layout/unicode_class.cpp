@@ -1,4 +1,4 @@
-#include "pdf/unicode_class.h"
+#include "pdf/layout/unicode_class.h"
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
