@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pdf/layout_blocks.h"
+#include "pdf/layout/layout_blocks.h"
 
 namespace tarvolin {
 namespace {

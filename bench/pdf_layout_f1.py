@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Word match of our PDF-to-text output against pdftotext (default mode) on real manuals that
 Debian packages ship, made by different programs (pdfTeX, a documentation generator, word
-processors). Prints precision, recall and F1 over the words (whitespace-separated tokens, counted
-as a multiset) per manual, with the target F1 of 0.97, and for every shortfall which layout rule
-produced the differing words, with examples.
+processors), and on PDFs LibreOffice sets from text we wrote (a turned page, Hebrew, Arabic),
+where the match against the written text is given too. Prints precision, recall and F1 over the
+words (whitespace-separated tokens, counted as a multiset) per document, with the target F1 of
+0.97, and for every shortfall which layout rule produced the differing words, with examples.
 
     bench/pdf_layout_f1.py [--build BUILD_DIR] [--cache DIR]
 
@@ -141,6 +142,64 @@ def rotated_pages(pdf, pages):
     return sum(1 for rot in re.findall(r"rot:\s+(-?\d+)", info) if int(rot) % 180)
 
 
+# Directional formatting marks: pdftotext wraps right-to-left runs in them. They are no part of
+# any word and are taken out of both texts before words are compared.
+BIDI_MARKS = re.compile("[\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+
+
+def word_counts(text):
+    return collections.Counter(BIDI_MARKS.sub("", text).split())
+
+
+# Punctuation at a word's ends, Arabic marks included. pdftotext sets the full stop or comma that
+# ends a right-to-left sentence against the next word (".word"); without the punctuation at
+# their ends the words themselves can be compared.
+EDGE_PUNCTUATION = ".,;:!?()\"'\u060c\u061b\u061f"
+
+
+def bare_word_counts(counts):
+    bare = collections.Counter()
+    for word, n in counts.items():
+        word = word.strip(EDGE_PUNCTUATION)
+        if word:
+            bare[word] += n
+    return bare
+
+
+def scores(ours, ref):
+    """Precision, recall and F1 of the words of `ours` against those of `ref`."""
+    common = sum((ours & ref).values())
+    p = common / max(sum(ours.values()), 1)
+    r = common / max(sum(ref.values()), 1)
+    return p, r, (2 * p * r / (p + r) if p + r else 0.0)
+
+
+def made_documents(dev, work):
+    """PDFs LibreOffice sets from text written in tests/dev/office_pdfs.py: (path, what, the
+    written paragraphs). The turned page is turned with our own rotate tool so that it is
+    shown upright, as a word processor's turned pages are."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "dev"))
+    import office_pdfs  # noqa: E402
+    made = os.path.join(work, "made")
+    os.makedirs(made)
+    turned = os.path.join(made, "turned.pdf")
+    office_pdfs.turned_pdf(turned)
+    request = json.dumps({"request": {"op": "rotate", "input": turned, "degrees": 270}})
+    run = subprocess.run([dev, "invoke", "--data-dir", os.path.join(work, "data"), "start_pdf",
+                          request], capture_output=True, text=True, check=False)
+    done = [json.loads(l)["payload"] for l in run.stdout.splitlines() if '"job://done"' in l]
+    if not done or done[0]["status"] != "done":
+        raise RuntimeError("rotation failed: " + run.stdout[-400:] + run.stderr[-400:])
+    hebrew = os.path.join(made, "hebrew.pdf")
+    office_pdfs.right_to_left_pdf(hebrew, office_pdfs.HEBREW)
+    arabic = os.path.join(made, "arabic.pdf")
+    office_pdfs.right_to_left_pdf(arabic, office_pdfs.ARABIC)
+    return [(done[0]["output"], "LibreOffice, text running down a page turned by our rotate tool",
+             office_pdfs.ENGLISH),
+            (hebrew, "LibreOffice, Hebrew", office_pdfs.HEBREW),
+            (arabic, "LibreOffice, Arabic", office_pdfs.ARABIC)]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -149,32 +208,37 @@ def main():
     dev = os.path.join(args.build, "tarvolin-dev")
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        for package, inner, maker in MANUALS:
-            pdf = fetch(package, inner, args.cache)
+        documents = [(fetch(package, inner, args.cache), "%s, %s" % (package, maker), None)
+                     for package, inner, maker in MANUALS]
+        documents += made_documents(dev, work)
+        for pdf, what, written in documents:
             pages = int(re.search(r"Pages:\s+(\d+)", subprocess.run(
                 ["pdfinfo", pdf], capture_output=True, text=True).stdout).group(1))
             ours_raw = ours_text(dev, pdf, work)
             ref_raw = pdftotext(pdf)
-            ours, ref = collections.Counter(ours_raw.split()), collections.Counter(ref_raw.split())
-            common = sum((ours & ref).values())
-            p = common / max(sum(ours.values()), 1)
-            r = common / max(sum(ref.values()), 1)
-            f1 = 2 * p * r / (p + r) if p + r else 0.0
+            ours, ref = word_counts(ours_raw), word_counts(ref_raw)
+            p, r, f1 = scores(ours, ref)
             ok = f1 >= TARGET
             failures += not ok
-            print("%s (%s, %s pages, %s): precision %.4f recall %.4f F1 %.4f %s" % (
-                os.path.basename(pdf), package, pages, maker, p, r, f1,
+            print("%s (%s, %s pages): precision %.4f recall %.4f F1 %.4f %s" % (
+                os.path.basename(pdf), what, pages, p, r, f1,
                 "meets 0.97" if ok else "BELOW 0.97"))
             rotated = rotated_pages(pdf, pages)
             if rotated:
-                print("    %d of %s pages are turned a quarter (/Rotate 90 or 270) with text set "
-                      "along the page's y axis: the reading works in unrotated page coordinates, "
-                      "so the size (font size x d of the text matrix) is 0 and every character "
-                      "has a baseline of its own (page_lines: lines by baseline y)" % (rotated, pages))
+                print("    %d of %s pages are shown turned a quarter (/Rotate 90 or 270)"
+                      % (rotated, pages))
+            print("    words without the punctuation at their ends: F1 %.4f"
+                  % scores(bare_word_counts(ours), bare_word_counts(ref))[2])
+            if written:
+                wp, wr, wf1 = scores(ours, word_counts("\n".join(written)))
+                rp, rr, rf1 = scores(ref, word_counts("\n".join(written)))
+                print("    against the written text: ours F1 %.4f, pdftotext F1 %.4f"
+                      % (wf1, rf1))
             for reason, (count, examples) in attribute(ours - ref, ref - ours, ours_raw,
                                                        ref_raw)[:6]:
                 print("    %5d  %s; e.g. %s" % (count, reason, ", ".join(map(repr, examples))))
-    print("%d of %d manuals meet F1 >= %.2f" % (len(MANUALS) - failures, len(MANUALS), TARGET))
+    print("%d of %d documents meet F1 >= %.2f" % (len(documents) - failures, len(documents),
+                                                  TARGET))
     return 1 if failures else 0
 
 

@@ -104,6 +104,7 @@ inline constexpr int kRenderReverseByteOrder = 0x10;
   X(FPDF_ClosePage, void, (Page page))                                                            \
   X(FPDF_GetPageWidthF, float, (Page page))                                                       \
   X(FPDF_GetPageHeightF, float, (Page page))                                                      \
+  X(FPDF_GetPageBoundingBox, Bool, (Page page, RectF * rect))                                     \
   X(FPDFPage_GetRotation, int, (Page page))                                                       \
   X(FPDFPage_SetRotation, void, (Page page, int rotation))                                        \
   X(FPDFPage_New, Page, (Document document, int index, double width, double height))              \
@@ -139,6 +140,7 @@ inline constexpr int kRenderReverseByteOrder = 0x10;
   X(FPDFText_GetFontWeight, int, (TextPage text_page, int index))                                 \
   X(FPDFText_GetFontSize, double, (TextPage text_page, int index))                                \
   X(FPDFText_GetMatrix, Bool, (TextPage text_page, int index, Matrix * matrix))                   \
+  X(FPDFText_GetTextObject, PageObject, (TextPage text_page, int index))                          \
   X(FPDFPage_CountObjects, int, (Page page))                                                      \
   X(FPDFPage_GetObject, PageObject, (Page page, int index))                                       \
   X(FPDFPageObj_GetType, int, (PageObject object))                                                \

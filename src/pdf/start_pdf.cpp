@@ -5,7 +5,7 @@
 #include "job_queue.h"
 #include "media/convert.h"
 #include "media/convert_plan.h"
-#include "pdf/layout_jobs.h"
+#include "pdf/layout/layout_jobs.h"
 #include "pdf/pdf_probe.h"
 #include "pdf/pdf_work.h"
 #include "runtime/blocking_task.h"

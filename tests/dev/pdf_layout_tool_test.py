@@ -15,6 +15,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import office_pdfs  # noqa: E402
 import pdf_maker  # noqa: E402
 
 DEV = os.environ.get("TARVOLIN_DEV", "tarvolin-dev")
@@ -27,11 +28,13 @@ class Refused(Exception):
     """start_pdf refused the request before any job started."""
 
 
-def convert(pdf, op, fmt=None):
-    """Runs one conversion job; returns (done payload, progress percents)."""
+def convert(pdf, op, fmt=None, **fields):
+    """Runs one conversion job; returns (done payload, progress percents). `fields` go into the
+    request as they are."""
     request = {"op": op, "input": pdf}
     if fmt:
         request["format"] = fmt
+    request.update(fields)
     data = tempfile.mkdtemp()
     try:
         proc = subprocess.run([DEV, "invoke", "--data-dir", data, "start_pdf",
@@ -214,6 +217,70 @@ class Conversions(unittest.TestCase):
         with open(self.output_of("toText", "txt"), encoding="utf-8") as f:
             ours = f.read()
         self.assertEqual(words(libreoffice_text(docx, self.dir)), words(ours))
+
+
+def page_text(page):
+    """The text of a web page's body."""
+    checker = PageChecker()
+    checker.feed(page[page.index("<body>"):])
+    checker.close()
+    return "".join(checker.text)
+
+
+def docx_text(path):
+    with zipfile.ZipFile(path) as z:
+        body = ET.fromstring(z.read("word/document.xml")).find(W + "body")
+    return " ".join("".join(t.text or "" for t in p.iter(W + "t")) for p in body.iter(W + "p"))
+
+
+class ReadingOrder(unittest.TestCase):
+    """PDFs a word processor sets from text written here come back as that text, in the order it
+    was written, in all three outputs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def outputs(self, pdf):
+        """(text file, web page text, Word document text, Word run sizes in half-points)."""
+        got = []
+        for op, fmt in (("toText", "txt"), ("toText", "html")):
+            done, _ = convert(pdf, op, fmt)
+            self.assertEqual(done["status"], "done", done)
+            with open(done["output"], encoding="utf-8") as f:
+                got.append(f.read() if fmt == "txt" else page_text(f.read()))
+        done, _ = convert(pdf, "toWord")
+        self.assertEqual(done["status"], "done", done)
+        got.append(docx_text(done["output"]))
+        with zipfile.ZipFile(done["output"]) as z:
+            body = ET.fromstring(z.read("word/document.xml"))
+        got.append({int(e.get(W + "val")) for e in body.iter(W + "sz")})
+        return got
+
+    def test_text_running_down_a_turned_page_reads_upright(self):
+        pdf = os.path.join(self.dir, "turned.pdf")
+        office_pdfs.turned_pdf(pdf)
+        # Shown upright once our rotate tool turns the page a quarter back.
+        done, _ = convert(pdf, "rotate", degrees=270)
+        self.assertEqual(done["status"], "done", done)
+        written = " ".join(office_pdfs.ENGLISH).split()
+        for shown in (pdf, done["output"]):
+            text, page, word, sizes = self.outputs(shown)
+            for name, got in (("text", text), ("web page", page), ("Word", word)):
+                self.assertEqual(got.split(), written, "%s of %s" % (name, shown))
+            self.assertEqual(sizes, {24}, shown)  # 12 points, as written
+
+    def test_arabic_and_hebrew_read_in_writing_order(self):
+        pdf = os.path.join(self.dir, "rtl.pdf")
+        office_pdfs.right_to_left_pdf(pdf)
+        written = " ".join(office_pdfs.ARABIC + office_pdfs.HEBREW).split()
+        text, page, word, _ = self.outputs(pdf)
+        for name, got in (("text", text), ("web page", page), ("Word", word)):
+            self.assertEqual(got.split(), written, name)
 
 
 class Refusals(unittest.TestCase):

@@ -11,9 +11,10 @@ def _escape(text):
 
 
 class Page:
-    def __init__(self, width=612, height=792):
+    def __init__(self, width=612, height=792, rotate=0):
         self.width = width
         self.height = height
+        self.rotate = rotate  # quarter turns clockwise when shown, in degrees
         self.ops = []
         self.images = []  # (name, width_px, height_px, rgb bytes)
 
@@ -63,9 +64,10 @@ def build(pages):
         content = b"\n".join(page.ops)
         contents = add(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
         fonts = b" ".join(b"/%s %d 0 R" % (k.encode(), v) for k, v in font_ids.items())
-        kids.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %g %g] /Resources << /Font << %s >>"
-                        b" /XObject << %s >> >> /Contents %d 0 R >>"
-                        % (pages_obj, page.width, page.height, fonts, b" ".join(xobjects), contents)))
+        kids.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %g %g] /Rotate %d"
+                        b" /Resources << /Font << %s >> /XObject << %s >> >> /Contents %d 0 R >>"
+                        % (pages_obj, page.width, page.height, page.rotate, fonts,
+                           b" ".join(xobjects), contents)))
     objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_obj
     objects[pages_obj - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
         b" ".join(b"%d 0 R" % k for k in kids), len(kids))
@@ -91,7 +93,7 @@ def halves(px_w, px_h):
 
 def main():
     """Writes the PDF described by the JSON file argv[2] to the path argv[1]: a list of pages,
-    each {"width", "height", "text": [[x, y, text, size, font, matrix?]...],
+    each {"width", "height", "rotate", "text": [[x, y, text, size, font, matrix?]...],
     "images": [[x, y, w, h, px_w, px_h, mirrored?]...]} (images are left black, right white)."""
     import json
     import sys
@@ -99,7 +101,7 @@ def main():
     with open(sys.argv[2], encoding="utf-8") as f:
         specs = json.load(f)
     for spec in specs:
-        page = Page(spec.get("width", 612), spec.get("height", 792))
+        page = Page(spec.get("width", 612), spec.get("height", 792), spec.get("rotate", 0))
         for args in spec.get("text", []):
             page.text(*args)
         for x, y, w, h, pw, ph, *rest in spec.get("images", []):

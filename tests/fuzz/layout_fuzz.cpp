@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "pdf/layout_blocks.h"
-#include "pdf/text_writer.h"
-#include "pdf/word_writer.h"
+#include "pdf/layout/layout_blocks.h"
+#include "pdf/layout/text_writer.h"
+#include "pdf/layout/word_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pdf/layout_blocks.h"
+#include "pdf/layout/layout_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <limits>
 #include <random>
 
-#include "pdf/float_order.h"
+#include "pdf/layout/float_order.h"
 #include "pdf/layout_fixtures.h"
-#include "pdf/layout_lines.h"
-#include "pdf/text_writer.h"
+#include "pdf/layout/layout_lines.h"
+#include "pdf/layout/text_writer.h"
 
 namespace tarvolin {
 namespace {
@@ -97,7 +97,9 @@ TEST(AssemblePage, HeadingsBySizeAndByBold) {
       {{{"Title", 72, 700, Style{18}}}, 1},        // 18 ≥ 1.6 × 11
       {{{"Title", 72, 700, Style{17.5f}}}, 2},     // below 17.6
       {{{"Title", 72, 700, Style{14}}}, 2},        // 14 ≥ 13.2
+      {{{"Title", 72, 700, Style{13.2f}}}, 2},     // 13.2 = 1.2 × 11
       {{{"Title", 72, 700, Style{13}}}, std::nullopt},
+      {{{std::string(200, 'x'), 72, 700, Style{14}}}, 2},
       {{{std::string(201, 'x'), 72, 700, Style{14}}}, std::nullopt},  // too long, not bold
       {{{"Results", 72, 700, bold}, {"plain text", 72, 687}}, 3},
       {{{"Results:", 72, 700, bold}, {"plain text", 72, 687}}, std::nullopt},
@@ -399,6 +401,8 @@ TEST(AssemblePage, Centring) {
       {250, std::string(20, 'x'), true},  // 20 × 5.5 = 110 wide (250 to 360)
       {72, "x", false},                   // at the margin, however short
       {120, std::string(20, 'x'), false},
+      {72, std::string(85, 'x'), false},  // margin to margin (72 to 539.5): middle, not set in
+      {0.15f * 612, std::string(78, 'x'), false},  // starts at 15% of the width, not past it
   };
   for (const Case& c : cases) {
     auto blocks = assemble_page(page_of({{c.text, c.x, 700}}), kBody);

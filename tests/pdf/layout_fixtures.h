@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 #include "utf8.h"
 
 namespace tarvolin::testing {

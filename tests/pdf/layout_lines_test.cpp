@@ -1,11 +1,11 @@
-#include "pdf/layout_lines.h"
+#include "pdf/layout/layout_lines.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "pdf/float_order.h"
+#include "pdf/layout/float_order.h"
 #include "pdf/layout_fixtures.h"
 
 namespace tarvolin {
@@ -246,6 +246,70 @@ TEST(PageLines, BadSizesDoNotCrash) {
   std::size_t letters = 0;
   for (const auto& l : lines) letters += line_text(l).size();
   EXPECT_GE(letters, 11u);
+}
+
+// The characters of a UTF-8 text reversed, as a right-to-left line lays them out from the left.
+std::string shown_reversed(const std::string& text) {
+  std::vector<char32_t> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Char c = decode_utf8(text, i);
+    i += c.length;
+    chars.push_back(c.code);
+  }
+  std::string out;
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) append_utf8(out, *it);
+  return out;
+}
+
+TEST(SplitSegments, RightToLeftLinesReadInWritingOrder) {
+  // Each case is the line as laid out from the left, one part after another (a gap of 40
+  // points between parts makes a new segment), and the text a reader reads.
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Arabic", {shown_reversed("مرحبا بالعالم")}, "مرحبا بالعالم"},
+      {"Hebrew", {shown_reversed("שלום עולם")}, "שלום עולם"},
+      {"Hebrew with a number", {"2024 " + shown_reversed("שנת")}, "שנת 2024"},
+      {"Latin line with a Hebrew word",
+       {"see " + shown_reversed("שלום") + " here"},
+       "see שלום here"},
+      {"Hebrew line with a Latin word",
+       {shown_reversed("עולם") + " PDF " + shown_reversed("שלום")},
+       "שלום PDF עולם"},
+      {"segments read from the right",
+       {shown_reversed("שני"), shown_reversed("ראשון")},
+       "ראשון שני"},
+      {"Latin only", {"plain", "text"}, "plain text"},
+  };
+  for (const Case& c : cases) {
+    std::vector<LayoutChar> chars;
+    float x = 72;
+    for (const std::string& part : c.parts) {
+      add(chars, word(part, x, 700));
+      x += 5 * static_cast<float>(count_chars(part)) + 40;
+    }
+    auto line = split_segments(chars);
+    ASSERT_TRUE(line) << c.name;
+    EXPECT_EQ(line_text(*line), c.want) << c.name;
+    std::string runs;
+    for (const TextRun& run : line_runs(*line)) runs += run.text;
+    EXPECT_EQ(runs, c.want) << c.name;
+    // The geometry stays as laid out.
+    EXPECT_FLOAT_EQ(line->x_start, 72) << c.name;
+  }
+}
+
+TEST(SplitSegments, RightToLeftCharactersKeepTheirStyle) {
+  // A bold word in a Hebrew line stays bold once the line is put in reading order.
+  std::vector<LayoutChar> chars = word(shown_reversed("רגיל"), 72, 700);
+  add(chars, word(shown_reversed("מודגש"), 96, 700, Style{10, 1, 0}));
+  auto line = split_segments(chars);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line_runs(*line),
+            (std::vector<TextRun>{{"מודגש", 10, 1, 0}, {" רגיל", 10, 0, 0}}));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-#include "pdf/layout_reader.h"
+#include "pdf/layout/layout_reader.h"
 
 #include <gtest/gtest.h>
 
 #include "media/media_helpers.h"
 #include "pdf/image_codec.h"
-#include "pdf/layout_jobs.h"
+#include "pdf/layout/layout_jobs.h"
 #include "pdf/pdf_helpers.h"
-#include "pdf/text_writer.h"
+#include "pdf/layout/text_writer.h"
 #include "support/test_support.h"
 
 namespace tarvolin {
@@ -54,18 +54,42 @@ TEST(AnalyzeLayout, ProgressUpToTheReadingMark) {
   EXPECT_DOUBLE_EQ(marks[2], 0.8);
 }
 
-TEST(AnalyzeLayout, CancelledBeforeAPageCreatesNothing) {
+TEST(AnalyzeLayout, CancelledWhileReadingCreatesNothing) {
+  // The flag is read at the start of every page and once more after the reading, so a cancel
+  // that comes with the last page's progress still ends the work without a file.
   TempDir dir;
-  const auto pdf = make_pdf(dir, "one", R"([{"text": [[72, 700, "one"]]}])");
+  const auto pdf = make_pdf(dir, "two", R"([{"text": [[72, 700, "one"]]},
+      {"text": [[72, 700, "two"]]}])");
   auto doc = analyze(pdf, nullptr, true);
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), "cancelled");
 
-  std::atomic<bool> cancel{true};
-  auto word = pdf_to_word(engine_dir(), pdf, dir / "out.docx", [](double) {}, cancel);
-  ASSERT_FALSE(word);
-  EXPECT_EQ(word.error(), "cancelled");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
+  struct Case {
+    const char* name;
+    double cancel_at;  // the progress that sets the flag; 0: set from the start
+    bool word;
+  };
+  const Case cases[] = {
+      {"Word, before the first page", 0, true},
+      {"Word, with the last page's progress", 0.8, true},
+      {"text, before the first page", 0, false},
+      {"text, with the last page's progress", 0.8, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::atomic<bool> cancel{c.cancel_at == 0};
+    const PdfProgress progress = [&](double f) {
+      if (f >= c.cancel_at) cancel = true;
+    };
+    const auto out = dir / ("out" + std::to_string(n++) + (c.word ? ".docx" : ".txt"));
+    auto done = c.word ? pdf_to_word(engine_dir(), pdf, out, progress, cancel)
+                       : pdf_to_text(ToTextItem{engine_dir(), pdf.string(), out,
+                                                PdfTextFormat::Txt},
+                                     progress, cancel);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error(), "cancelled") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
 }
 
 TEST(AnalyzeLayout, FontsSizesAndStyles) {
@@ -118,6 +142,19 @@ TEST(AnalyzeLayout, PicturesKeptShrunkOrIgnored) {
     ASSERT_TRUE(doc) << doc.error();
     auto images = images_of(*doc);
     ASSERT_EQ(images.size(), std::size_t(c.count)) << c.image;
+    // Kept for their places only (plain text), the same pictures stand in the same places.
+    std::atomic<bool> no{false};
+    auto places = analyze_layout(engine_dir(), pdf, [](double) {}, no,
+                                 LayoutPictures::PlacesOnly);
+    ASSERT_TRUE(places) << places.error();
+    auto placed = images_of(*places);
+    ASSERT_EQ(placed.size(), images.size()) << c.image;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      EXPECT_TRUE(placed[i]->png.empty()) << c.image;
+      EXPECT_EQ(placed[i]->top, images[i]->top) << c.image;
+      EXPECT_EQ(placed[i]->width_pt, images[i]->width_pt) << c.image;
+      EXPECT_EQ(placed[i]->height_pt, images[i]->height_pt) << c.image;
+    }
     if (c.count == 0) continue;
     EXPECT_EQ(images[0]->px_w, c.px_w) << c.image;
     EXPECT_EQ(images[0]->px_h, c.px_h) << c.image;
@@ -178,6 +215,104 @@ TEST(AnalyzeLayout, ScanAndEngineMessages) {
   auto bad = analyze(dir / "bad.pdf");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("PDF"), std::string::npos) << bad.error();
+}
+
+std::vector<std::string> paragraphs_of(const LayoutDoc& doc) {
+  std::vector<std::string> out;
+  for (const Block& b : doc.blocks)
+    if (const auto* p = std::get_if<ParagraphBlock>(&b)) out.push_back(runs_to_text(p->runs));
+  return out;
+}
+
+TEST(AnalyzeLayout, TurnedTextReadsInTheFrameItRunsUpright) {
+  // Text set along the page's y axis (shown upright by the page's turn), upside down, or with a
+  // stamp along the margin: read as a person reads the page, at its own size, with the width
+  // of the page in the frame the text runs upright in.
+  struct Case {
+    const char* name;
+    const char* page;
+    std::vector<std::string> paragraphs;
+    float width;
+  };
+  const Case cases[] = {
+      {"a quarter turn",
+       R"({"rotate": 90, "text": [[72, 72, "First line of text", 11, "F1", [0, 1, -1, 0]],
+           [85, 72, "second line here", 11, "F1", [0, 1, -1, 0]]]})",
+       {"First line of text second line here"}, 792},
+      {"three quarters",
+       R"({"rotate": 270, "text": [[540, 700, "turned the other way", 11, "F1", [0, -1, 1, 0]],
+           [527, 700, "and on", 11, "F1", [0, -1, 1, 0]]]})",
+       {"turned the other way and on"}, 792},
+      {"upside down, not shown turned",
+       R"({"text": [[540, 100, "first line", 11, "F1", [-1, 0, 0, -1]],
+           [540, 113, "second line", 11, "F1", [-1, 0, 0, -1]]]})",
+       {"first line second line"}, 612},
+      {"a stamp along the margin reads after the page's text",
+       R"({"text": [[72, 330, "alpha beta gamma"], [72, 317, "delta epsilon zeta"],
+           [72, 304, "eta theta iota"], [72, 291, "kappa lambda mu"],
+           [30, 280, "DRAFT COPY", 11, "F1", [0, 1, -1, 0]]]})",
+       {"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu", "DRAFT COPY"},
+       612},
+      {"the direction most characters run in wins",
+       R"({"text": [[72, 500, "The page reads across", 11, "F1", [0, 1, -1, 0]],
+           [300, 700, "side", 11, "F1", [1, 0, 0, 1]]]})",
+       {"The page reads across", "side"}, 792},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    auto doc = analyze(
+        make_pdf(dir, "turned" + std::to_string(n++), std::string("[") + c.page + "]"));
+    ASSERT_TRUE(doc) << c.name << ": " << doc.error();
+    EXPECT_EQ(paragraphs_of(*doc), c.paragraphs) << c.name;
+    EXPECT_EQ(doc->width, c.width) << c.name;
+    for (const Block& b : doc->blocks)
+      for (const TextRun& run : std::get<ParagraphBlock>(b).runs)
+        EXPECT_FLOAT_EQ(run.size, 11) << c.name << ": " << run.text;
+  }
+}
+
+TEST(AnalyzeLayout, PicturesAreStoredAsThePageIsShown) {
+  // A picture black on its left half and white on its right, on a page turned by its /Rotate
+  // entry (as the rotate tool leaves it): stored turned the same way, with its box's sides
+  // following.
+  struct Case {
+    int rotate;
+    uint32_t px_w, px_h;
+    float width_pt, height_pt;
+    int dark_x, dark_y, light_x, light_y;  // sample points, in quarters of the stored picture
+  };
+  const Case cases[] = {
+      {0, 40, 20, 200, 100, 1, 2, 3, 2},
+      {90, 20, 40, 100, 200, 2, 1, 2, 3},
+      {180, 40, 20, 200, 100, 3, 2, 1, 2},
+      {270, 20, 40, 100, 200, 2, 3, 2, 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const auto pdf = make_pdf(dir, "shown" + std::to_string(c.rotate),
+                              R"([{"rotate": )" + std::to_string(c.rotate) +
+                                  R"(, "text": [[72, 700, "text"]],
+                                  "images": [[72, 300, 200, 100, 40, 20]]}])");
+    auto doc = analyze(pdf);
+    ASSERT_TRUE(doc) << doc.error();
+    auto images = images_of(*doc);
+    ASSERT_EQ(images.size(), 1u) << c.rotate;
+    EXPECT_EQ(images[0]->px_w, c.px_w) << c.rotate;
+    EXPECT_EQ(images[0]->px_h, c.px_h) << c.rotate;
+    EXPECT_FLOAT_EQ(images[0]->width_pt, c.width_pt) << c.rotate;
+    EXPECT_FLOAT_EQ(images[0]->height_pt, c.height_pt) << c.rotate;
+    const auto png = dir / "shown.png";
+    write_file(png, std::string(images[0]->png.begin(), images[0]->png.end()));
+    auto decoded = decode_png_file(png);
+    ASSERT_TRUE(decoded) << decoded.error();
+    auto at = [&](int qx, int qy) {
+      const std::size_t x = decoded->width * qx / 4, y = decoded->height * qy / 4;
+      return decoded->pixels[(y * decoded->width + x) * 4];
+    };
+    EXPECT_LT(at(c.dark_x, c.dark_y), 64) << c.rotate;
+    EXPECT_GT(at(c.light_x, c.light_y), 192) << c.rotate;
+  }
 }
 
 }  // namespace

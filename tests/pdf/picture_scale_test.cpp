@@ -1,10 +1,10 @@
-#include "pdf/picture_scale.h"
+#include "pdf/layout/picture_scale.h"
 
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "pdf/layout_reader.h"
+#include "pdf/layout/layout_reader.h"
 
 namespace tarvolin {
 namespace {

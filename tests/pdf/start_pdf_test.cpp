@@ -113,7 +113,11 @@ TEST_F(StartPdf, QueuesOneJobWithNameTargetOutputsAndStoredRequest) {
   write_file(dir / "a.docx", "taken");
   std::vector<TestPage> long_doc(1001);
   write_test_pdf(dir / "long.pdf", long_doc);
+  const json most_pdfs = std::vector<std::string>(500, p("one.pdf"));
   const std::pair<json, Queued> cases[] = {
+      {{{"op", "merge"}, {"inputs", most_pdfs}},
+       {"one.pdf + 499 more (merged)", "pdf", {{"inputs", most_pdfs}, {"op", "merge"}},
+        {"one merged.pdf"}}},
       {{{"op", "merge"}, {"inputs", {p("a.pdf"), p("b.pdf"), p("a.pdf")}}},
        {"a.pdf + 2 more (merged)", "pdf",
         {{"inputs", {p("a.pdf"), p("b.pdf"), p("a.pdf")}}, {"op", "merge"}},

@@ -1,4 +1,4 @@
-#include "pdf/text_writer.h"
+#include "pdf/layout/text_writer.h"
 
 #include <gtest/gtest.h>
 

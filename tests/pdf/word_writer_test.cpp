@@ -1,4 +1,4 @@
-#include "pdf/word_writer.h"
+#include "pdf/layout/word_writer.h"
 
 #include <map>
 

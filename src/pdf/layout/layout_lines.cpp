@@ -1,20 +1,24 @@
-#include "pdf/layout_lines.h"
+#include "pdf/layout/layout_lines.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pdf/float_order.h"
+#include "pdf/layout/float_order.h"
+#include "pdf/layout/unicode_class.h"
 #include "utf8.h"
 
 namespace tarvolin {
 
 std::optional<float> percentile(std::vector<float> values, float p) {
   if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end(),
-            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
   float at = std::floor(p * static_cast<float>(values.size() - 1));
   std::size_t index = at > 0 ? static_cast<std::size_t>(at) : 0;  // NaN and negatives give 0
-  return values[std::min(index, values.size() - 1)];
+  index = std::min(index, values.size() - 1);
+  // Only the element at the index is wanted; values equal in totalOrder are the same bits.
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                   values.end(),
+                   [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+  return values[index];
 }
 
 namespace {
@@ -58,6 +62,41 @@ float dominant_size(const std::vector<Segment>& segments) {
   for (const Group& g : groups)
     if (g.count >= best->count) best = &g;
   return best->size;
+}
+
+// Whether a line holds right-to-left letters, and then whether it reads from the right: when
+// they outnumber the left-to-right letters.
+std::optional<bool> line_direction(const std::vector<LayoutChar>& chars) {
+  std::size_t rtl = 0, ltr = 0;
+  for (const LayoutChar& c : chars) {
+    if (is_right_to_left(c.ch)) ++rtl;
+    else if (is_left_to_right(c.ch)) ++ltr;
+  }
+  if (rtl == 0) return std::nullopt;
+  return rtl > ltr;
+}
+
+// Puts a segment's characters, laid out left to right, in the order they are read; the runs are
+// rebuilt from them, each character keeping its style.
+void read_in_order(Segment& segment, bool rtl) {
+  std::vector<char32_t> shown;
+  std::vector<const TextRun*> style;
+  for (const TextRun& run : segment.runs) {
+    for (std::size_t i = 0; i < run.text.size();) {
+      const Utf8Char c = decode_utf8(run.text, i);
+      i += c.length;
+      shown.push_back(c.code);
+      style.push_back(&run);
+    }
+  }
+  std::vector<TextRun> runs;
+  std::string text;
+  for (std::size_t k : reading_order(shown, rtl)) {
+    text.clear();
+    append_utf8(text, shown[k]);
+    push_run(runs, text, style[k]->bold, style[k]->italic, style[k]->size);
+  }
+  segment.runs = std::move(runs);
 }
 
 }  // namespace
@@ -121,6 +160,10 @@ std::optional<TextLine> split_segments(std::vector<LayoutChar> chars) {
   if (segments.empty()) return std::nullopt;
 
   TextLine line;
+  if (const std::optional<bool> rtl = line_direction(chars)) {
+    for (Segment& segment : segments) read_in_order(segment, *rtl);
+    line.rtl = *rtl;
+  }
   line.y = chars.front().y;
   line.x_start = segments.front().x_start;
   line.x_end = segments.back().x_end;
@@ -162,11 +205,18 @@ std::vector<TextLine> page_lines(std::vector<LayoutChar> chars) {
   return lines;
 }
 
+namespace {
+// The line's segments in reading order.
+const Segment& segment_read(const TextLine& line, std::size_t i) {
+  return line.rtl ? line.segments[line.segments.size() - 1 - i] : line.segments[i];
+}
+}  // namespace
+
 std::vector<TextRun> line_runs(const TextLine& line) {
   std::vector<TextRun> runs;
   for (std::size_t i = 0; i < line.segments.size(); ++i) {
     if (i > 0 && !runs.empty()) runs.back().text += ' ';
-    for (const TextRun& run : line.segments[i].runs)
+    for (const TextRun& run : segment_read(line, i).runs)
       push_run(runs, run.text, run.bold, run.italic, run.size);
   }
   return runs;
@@ -176,7 +226,7 @@ std::string line_text(const TextLine& line) {
   std::string text;
   for (std::size_t i = 0; i < line.segments.size(); ++i) {
     if (i > 0) text += ' ';
-    for (const TextRun& run : line.segments[i].runs) text += run.text;
+    for (const TextRun& run : segment_read(line, i).runs) text += run.text;
   }
   return text;
 }

@@ -1,4 +1,4 @@
-#include "pdf/picture_scale.h"
+#include "pdf/layout/picture_scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +162,29 @@ Pixels scale_triangle(const PixelView& source, uint32_t width, uint32_t height) 
         for (int c = 0; c < 4; ++c) acc[c] += w[k] * px[c];
       }
       for (int c = 0; c < 4; ++c) dst[std::size_t{x} * 4 + c] = to_byte(acc[c]);
+    }
+  }
+  return out;
+}
+
+Pixels turn_clockwise(const Pixels& source, int quarters) {
+  quarters &= 3;
+  const uint32_t w = source.width, h = source.height;
+  Pixels out;
+  out.width = quarters & 1 ? h : w;
+  out.height = quarters & 1 ? w : h;
+  out.rgba.resize(source.rgba.size());
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t tx = x, ty = y;
+      switch (quarters) {
+        case 1: tx = h - 1 - y; ty = x; break;
+        case 2: tx = w - 1 - x; ty = h - 1 - y; break;
+        case 3: tx = y; ty = w - 1 - x; break;
+        default: break;
+      }
+      std::copy_n(source.rgba.data() + (std::size_t{y} * w + x) * 4, 4,
+                  out.rgba.data() + (std::size_t{ty} * out.width + tx) * 4);
     }
   }
   return out;

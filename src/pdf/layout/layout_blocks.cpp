@@ -1,12 +1,12 @@
-#include "pdf/layout_blocks.h"
+#include "pdf/layout/layout_blocks.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "pdf/float_order.h"
-#include "pdf/layout_lines.h"
-#include "pdf/unicode_class.h"
+#include "pdf/layout/float_order.h"
+#include "pdf/layout/layout_lines.h"
+#include "pdf/layout/unicode_class.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -48,8 +48,10 @@ void join_line(std::vector<TextRun>& runs, const std::string& prev_text, const T
 std::optional<int> heading_level(const std::vector<TextRun>& runs, float first_size, float body) {
   std::size_t n = 0;
   for (const TextRun& run : runs) n += count_chars(run.text);
-  if (n <= 200 && first_size >= 1.6f * body) return 1;
-  if (n <= 200 && first_size >= 1.2f * body) return 2;
+  // Compared in tenths: a size written as the limit itself (13.2 at body 11) reaches it,
+  // where 1.2 × 11 in binary floats lands just above 13.2.
+  if (n <= 200 && first_size * 10 >= 16 * body) return 1;
+  if (n <= 200 && first_size * 10 >= 12 * body) return 2;
   if (is_bold_heading(runs, first_size, body)) return 3;
   return std::nullopt;
 }
@@ -67,11 +69,22 @@ bool any_not_bold(const std::vector<TextRun>& runs) {
   return std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.bold == 0; });
 }
 
-bool starts_paragraph(const TextLine& prev, const TextLine& line, const LayoutPage& page,
-                      std::optional<float> typical, float body) {
-  if (is_bold_heading(line_runs(prev), prev.size, body) && any_not_bold(line_runs(line)))
+// Whether every run of the line that holds more than white space is bold: without it the line
+// is no bold heading, and most lines are told so without building their runs.
+bool all_bold(const TextLine& line) {
+  for (const Segment& seg : line.segments)
+    for (const TextRun& run : seg.runs)
+      if (run.bold == 0 && !trim_white_space(run.text).empty()) return false;
+  return true;
+}
+
+bool starts_paragraph(const TextLine& prev, const TextLine& line,
+                      const std::vector<LayoutImage>& images, std::optional<float> typical,
+                      float body) {
+  if (prev.size >= 0.95f * body && all_bold(prev) &&
+      is_bold_heading(line_runs(prev), prev.size, body) && any_not_bold(line_runs(line)))
     return true;
-  for (const LayoutImage& image : page.images)
+  for (const LayoutImage& image : images)
     if (prev.y > image.top && image.top > line.y + line.size) return true;
   const float gap = prev.y - line.y;
   if (typical ? gap > 1.35f * *typical : gap > 1.8f * prev.size) return true;
@@ -371,10 +384,14 @@ TableMatch table_of(const std::vector<TextLine>& lines, std::size_t first, std::
   return match;
 }
 
-std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
-  const std::vector<TextLine> lines = page_lines(page.chars);
+namespace {
+
+// The paragraphs and tables of one frame's lines, with their tops in that frame.
+std::vector<PlacedBlock> place_text(const std::vector<TextLine>& lines,
+                                    const std::vector<LayoutImage>& images, float page_width,
+                                    float body_size) {
   const std::optional<float> typical = typical_gap(lines);
-  const float width = page.width >= 1.0f ? page.width : 1.0f;
+  const float width = page_width >= 1.0f ? page_width : 1.0f;
 
   TableFinder tables(lines, typical);
   std::vector<PlacedBlock> placed;
@@ -389,25 +406,61 @@ std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
         continue;
       }
     }
-    if (!pending.empty() && starts_paragraph(*pending.back(), line, page, typical, body_size))
+    if (!pending.empty() && starts_paragraph(*pending.back(), line, images, typical, body_size))
       build_paragraph(body_size, width, pending, placed);
     pending.push_back(&line);
     ++i;
   }
   build_paragraph(body_size, width, pending, placed);
-  for (const LayoutImage& image : page.images)
-    placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
+  return placed;
+}
 
+void sort_by_top(std::vector<PlacedBlock>& placed) {
   std::stable_sort(placed.begin(), placed.end(), [](const PlacedBlock& a, const PlacedBlock& b) {
     return total_order_key(a.top) > total_order_key(b.top);
   });
+}
+
+}  // namespace
+
+PageLines read_page_lines(const LayoutPage& page) {
+  // Characters that run across the page's reading frame (a stamp along the margin, a turned
+  // table heading) are read on their own, each turn in its own frame.
+  std::array<std::vector<LayoutChar>, 4> turned;
+  for (const LayoutChar& c : page.chars) turned[c.turn & 3].push_back(c);
+  PageLines lines;
+  for (std::size_t t = 0; t < 4; ++t)
+    if (!turned[t].empty()) lines[t] = page_lines(std::move(turned[t]));
+  return lines;
+}
+
+std::vector<Block> assemble_page(const LayoutPage& page, float body_size) {
+  return assemble_page(page, read_page_lines(page), body_size);
+}
+
+std::vector<Block> assemble_page(const LayoutPage& page, const PageLines& lines,
+                                 float body_size) {
+  std::vector<PlacedBlock> placed = place_text(lines[0], page.images, page.width, body_size);
+  for (const LayoutImage& image : page.images)
+    placed.push_back(PlacedBlock{ImageBlock{image}, image.top});
+  sort_by_top(placed);
+  // Lines across the reading frame come after the page's text.
+  for (std::size_t t = 1; t < 4; ++t) {
+    if (lines[t].empty()) continue;
+    std::vector<PlacedBlock> across =
+        place_text(lines[t], {}, t % 2 ? page.height : page.width, body_size);
+    sort_by_top(across);
+    for (PlacedBlock& p : across) placed.push_back(std::move(p));
+  }
+
   std::vector<Block> blocks;
   blocks.reserve(placed.size());
   for (PlacedBlock& p : placed) blocks.push_back(std::move(p.block));
   return blocks;
 }
 
-LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size) {
+LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size,
+                           const std::vector<PageLines>* lines) {
   LayoutDoc doc;
   if (!pages.empty()) {
     doc.width = pages.front().width;
@@ -415,7 +468,10 @@ LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size
   }
   for (std::size_t k = 0; k < pages.size(); ++k) {
     if (k > 0) doc.blocks.push_back(PageBreakBlock{});
-    for (Block& block : assemble_page(pages[k], body_size)) doc.blocks.push_back(std::move(block));
+    std::vector<Block> blocks = lines != nullptr && k < lines->size()
+                                    ? assemble_page(pages[k], (*lines)[k], body_size)
+                                    : assemble_page(pages[k], body_size);
+    for (Block& block : blocks) doc.blocks.push_back(std::move(block));
   }
   return doc;
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 #include "pdf/pdf_work.h"
 #include "result.h"
 
@@ -16,12 +16,18 @@ inline constexpr const char* kScanMessage =
     "This PDF is a scan (pictures of pages), so it has no text to convert. Text recognition "
     "(OCR) is coming in a later version.";
 
+// What is kept of a page's pictures: their pixels as PNG, or only their places (for outputs
+// that show no pictures, where a picture still parts the paragraphs around it). Either way the
+// same pictures are kept.
+enum class LayoutPictures { Pixels, PlacesOnly };
+
 // Reads and analyses `input`; progress goes up to 0.8. The error is the user's message, the scan
 // message or "cancelled".
 Result<LayoutDoc, std::string> analyze_layout(const std::filesystem::path& exe_dir,
                                               const std::filesystem::path& input,
                                               const PdfProgress& progress,
-                                              const std::atomic<bool>& cancel);
+                                              const std::atomic<bool>& cancel,
+                                              LayoutPictures pictures = LayoutPictures::Pixels);
 
 // The bold and italic rules of a character, from its font's flags, weight and name (the name
 // only when it is valid UTF-8; empty otherwise).

@@ -19,6 +19,9 @@ struct LayoutChar {
   float size = 0;  // negative under a mirrored text matrix, 0 when unknown
   uint8_t bold = 0;
   uint8_t italic = 0;
+  // Quarter turns counterclockwise from the page's reading frame to the frame the character
+  // runs upright in; its measures above are taken in its own frame.
+  uint8_t turn = 0;
 };
 
 // One picture of a page, already encoded as a complete PNG file.
@@ -60,6 +63,9 @@ struct TextLine {
   float x_start = 0;
   float x_end = 0;
   float size = 0;  // the dominant font size
+  // Read from right to left: each segment's text is in reading order, and the segments are
+  // read from the last to the first.
+  bool rtl = false;
 };
 
 struct ParagraphBlock {

@@ -1,10 +1,10 @@
 // The Word, text and web-page work items: the layout analysis, then the writer, which runs
 // without the engine lock and no longer looks at the cancellation flag.
-#include "pdf/layout_jobs.h"
+#include "pdf/layout/layout_jobs.h"
 
-#include "pdf/layout_reader.h"
-#include "pdf/text_writer.h"
-#include "pdf/word_writer.h"
+#include "pdf/layout/layout_reader.h"
+#include "pdf/layout/text_writer.h"
+#include "pdf/layout/word_writer.h"
 
 namespace tarvolin {
 
@@ -25,7 +25,10 @@ PdfOutcome run_to_word(ToWordItem item, const PdfProgress& progress,
 
 PdfOutcome pdf_to_text(ToTextItem item, const PdfProgress& progress,
                        const std::atomic<bool>& cancel) {
-  auto doc = analyze_layout(item.exe_dir, item.input, progress, cancel);
+  // Plain text shows no pictures: only where they stand counts.
+  auto doc = analyze_layout(item.exe_dir, item.input, progress, cancel,
+                            item.format == PdfTextFormat::Html ? LayoutPictures::Pixels
+                                                               : LayoutPictures::PlacesOnly);
   if (!doc) return Err{std::move(doc).error()};
   const std::string content = item.format == PdfTextFormat::Html
                                   ? render_html(*doc, html_title(item.input))

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 
 namespace tarvolin {
 

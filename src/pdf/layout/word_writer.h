@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 #include "result.h"
 
 namespace tarvolin {

@@ -2,6 +2,7 @@
 // From lines to blocks: tables, paragraphs with their headings and centring, list items, hyphen
 // joining, pictures among the text and page breaks; and the document-wide measures they use.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -11,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/layout_types.h"
+#include "pdf/layout/layout_types.h"
 
 namespace tarvolin {
 
@@ -84,10 +85,19 @@ std::optional<TableMatch> find_table(const std::vector<TextLine>& lines, std::si
 TableMatch table_of(const std::vector<TextLine>& lines, std::size_t first, std::size_t end,
                     const std::vector<float>& columns);
 
+// A page's lines by the turn of their characters from the page's reading frame (0: the page's
+// own lines), each in its own frame. They do not depend on the document's body size, so they can
+// be gathered while later pages are still being read.
+using PageLines = std::array<std::vector<TextLine>, 4>;
+PageLines read_page_lines(const LayoutPage& page);
+
 // One page's blocks in reading order.
 std::vector<Block> assemble_page(const LayoutPage& page, float body_size);
+std::vector<Block> assemble_page(const LayoutPage& page, const PageLines& lines, float body_size);
 // The document: the pages' blocks with a page break between pages, and the first page's size.
-LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size);
+// `lines`, when given, holds each page's lines.
+LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size,
+                           const std::vector<PageLines>* lines = nullptr);
 
 // The median size of the document's letters and digits of positive size; 11 when there is none.
 float body_size(const std::vector<LayoutPage>& pages);

@@ -1,4 +1,4 @@
-#include "pdf/word_writer.h"
+#include "pdf/layout/word_writer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <initializer_list>
 
 #include "naming/output_names.h"
-#include "pdf/float_order.h"
+#include "pdf/layout/float_order.h"
+#include "pdf/layout/zip_package.h"
 #include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
-#include "pdf/zip_package.h"
 #include "platform/file.h"
 #include "platform/sys_error.h"
 #include "utf8.h"

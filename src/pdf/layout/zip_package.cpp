@@ -1,4 +1,4 @@
-#include "pdf/zip_package.h"
+#include "pdf/layout/zip_package.h"
 
 #include <cstdio>
 #include <memory>

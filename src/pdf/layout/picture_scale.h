@@ -43,6 +43,8 @@ inline Pixels scale_triangle(const Pixels& source, uint32_t width, uint32_t heig
 }
 // The view's pixels as RGBA, unscaled.
 Pixels to_rgba(const PixelView& source);
+// The picture turned clockwise by `quarters` quarter turns.
+Pixels turn_clockwise(const Pixels& source, int quarters);
 // The pixels without alpha, rows without gaps: grey (the red channel) for 1 channel,
 // red-green-blue for 3.
 std::vector<uint8_t> opaque_channels(const Pixels& pixels, int channels);
