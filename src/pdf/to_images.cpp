@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <optional>
 #include <string>
 
 #include "pdf/image_codec.h"
@@ -112,32 +111,33 @@ Result<RgbaImage, std::string> render_page(const EngineSession& engine, const Pd
 }
 
 // Renders every page under the engine lock, handing each to the encoder and writing the files
-// that are done meanwhile; the lock is let go when the last page is rendered.
+// that are done meanwhile.
 PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
-                        std::optional<PageWriter>& writer, const PdfProgress& progress,
-                        const std::atomic<bool>& cancel) {
+                        const PdfProgress& progress, const std::atomic<bool>& cancel) {
   auto engine = lock_pdf_engine(item.exe_dir);
   if (!engine) return Err{std::move(engine).error()};
   auto document = open_pdf(*engine, item.input);
   if (!document) return Err{std::move(document).error()};
   const int pages = document->page_count();
   if (pages <= 0) return ok_unit;
-  writer.emplace(item, pages, progress, cancel);
+  PageWriter writer(item, pages, progress, cancel);
   const float scale = static_cast<float>(item.dpi) / 72.0f;
   for (int i = 0; i < pages; ++i) {
     if (auto c = check_cancel(cancel); !c) return c;
     auto image = render_page(*engine, *document, i, scale, item.dpi);
     if (!image) {
       // The pages before this one are written, as they would have been one by one.
-      if (auto done = writer->write_all(encoder); !done) return done;
+      if (auto done = writer.write_all(encoder); !done) return done;
       return Err{std::move(image).error()};
     }
     while (!encoder.has_room(image->pixels.size()))
-      if (auto done = writer->write_done(encoder, true); !done) return done;
+      if (auto done = writer.write_done(encoder, true); !done) return done;
     encoder.give(std::move(image).value());
-    if (auto done = writer->write_done(encoder, false); !done) return done;
+    if (auto done = writer.write_done(encoder, false); !done) return done;
   }
-  return ok_unit;
+  // The last files are written before the lock is let go: the job's progress reaches its end
+  // while the engine is still its own.
+  return writer.write_all(encoder);
 }
 
 }  // namespace
@@ -148,10 +148,7 @@ PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
   // pixels together than one bitmap may take.
   const unsigned threads = page_encoder_threads();
   PageEncoder encoder(item.format, threads, threads + 1, kBitmapBudget);
-  std::optional<PageWriter> writer;
-  if (auto rendered = render_pages(item, encoder, writer, progress, cancel); !rendered)
-    return rendered;
-  return writer ? writer->write_all(encoder) : ok_unit;
+  return render_pages(item, encoder, progress, cancel);
 }
 
 }  // namespace tarvolin

@@ -94,8 +94,9 @@ TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
                     PdfImageFormat::Png};
   auto done = run_to_images(item, [&](double f) { fractions.push_back(f); }, cancel);
   ASSERT_TRUE(done) << done.error();
+  // Reported in page order, one page at a time, whatever order the encodings finish in.
   ASSERT_EQ(fractions.size(), 10u);
-  EXPECT_EQ(fractions.back(), 1.0);
+  for (size_t k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(fractions[k], (k + 1) / 10.0);
   for (int i = 1; i <= 10; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "report - %02d.png", i);
