@@ -1,6 +1,7 @@
 #include "pdf/page_encoder.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tarvolin {
 
@@ -64,7 +65,9 @@ void PageEncoder::work() {
     // where it is while it is encoded without the lock.
     Slot& slot = *next;
     lock.unlock();
-    EncodedPage file = encode(slot.page);
+    const RgbaView view{slot.page.pixels.data(), slot.page.width, slot.page.height,
+                        size_t{slot.page.width} * 4};
+    EncodedPage file = encode(view);
     lock.lock();
     slot.page = {};
     bytes_in_flight_ -= slot.bytes;
@@ -73,9 +76,14 @@ void PageEncoder::work() {
   }
 }
 
-EncodedPage PageEncoder::encode(const RgbaImage& page) const {
-  const RgbaView view{page.pixels.data(), page.width, page.height, size_t{page.width} * 4};
-  return format_ == PdfImageFormat::Jpg ? encode_jpeg(view, 75) : encode_png(view);
+EncodedPage PageEncoder::encode(const RgbaView& page) const {
+  // A thread of our own has no caller to hand an exception to: memory running out while a file
+  // grows is that page's failure.
+  try {
+    return format_ == PdfImageFormat::Jpg ? encode_jpeg(page, 75) : encode_png(page);
+  } catch (const std::bad_alloc&) {
+    return Err{std::string("out of memory")};
+  }
 }
 
 unsigned page_encoder_threads() {

@@ -48,7 +48,7 @@ class PageEncoder {
     std::optional<EncodedPage> file;
   };
   void work();
-  EncodedPage encode(const RgbaImage& page) const;
+  EncodedPage encode(const RgbaView& page) const;
 
   const PdfImageFormat format_;
   const size_t max_pages_;
