@@ -87,8 +87,10 @@ EncodedPage PageEncoder::encode(const RgbaView& page) const {
 }
 
 unsigned page_encoder_threads() {
+  // A PNG page at the encoder's default filters and compression takes several times as long to
+  // encode as to render: every core but the renderer's encodes, up to seven.
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 7u);
 }
 
 }  // namespace tarvolin

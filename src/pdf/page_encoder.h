@@ -61,7 +61,7 @@ class PageEncoder {
   std::vector<std::thread> threads_;
 };
 
-// Encoder threads for page images on this machine: a few, leaving a core for rendering.
+// Encoder threads for page images on this machine: one a core, leaving a core for rendering.
 unsigned page_encoder_threads();
 
 }  // namespace tarvolin
