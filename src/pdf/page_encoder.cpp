@@ -42,6 +42,7 @@ std::optional<EncodedPage> PageEncoder::take(bool wait) {
   if (wait) changed_.wait(lock, [&] { return slots_.front().file.has_value(); });
   if (!slots_.front().file) return std::nullopt;
   std::optional<EncodedPage> file = std::move(slots_.front().file);
+  bytes_in_flight_ -= slots_.front().bytes;
   slots_.pop_front();
   return file;
 }
@@ -70,7 +71,6 @@ void PageEncoder::work() {
     EncodedPage file = encode(view);
     lock.lock();
     slot.page = {};
-    bytes_in_flight_ -= slot.bytes;
     slot.file = std::move(file);
     changed_.notify_all();
   }

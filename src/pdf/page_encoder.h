@@ -24,8 +24,8 @@ using EncodedPage = Result<std::vector<uint8_t>, std::string>;
 
 class PageEncoder {
  public:
-  // `max_bytes` bounds the pixels of the pages in flight together; a single larger page is
-  // still taken when nothing else is in flight.
+  // A page is in flight from when it is given until its file is taken. `max_bytes` bounds the
+  // pixels of the pages in flight together; a single larger page still goes in alone.
   PageEncoder(PdfImageFormat format, unsigned threads, size_t max_pages, size_t max_bytes);
   PageEncoder(const PageEncoder&) = delete;
   PageEncoder& operator=(const PageEncoder&) = delete;
