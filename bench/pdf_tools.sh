@@ -132,19 +132,25 @@ def write_pdf(path, objects):
     open(path, "wb").write(body)
     return len(body)
 
-def photo_pdf(path, jpegs):
-    """One page a photograph, at 0.75 point a pixel, the JPEG embedded as it is."""
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None]
+def photo_pdf(path, jpegs, captions=False):
+    """One page a photograph, at 0.75 point a pixel, the JPEG embedded as it is; with captions,
+    a margin of an inch around it and a line of text below, like a manual's figures."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
     kids = []
-    for jpeg in jpegs:
+    for k, jpeg in enumerate(jpegs, 1):
         data = open(jpeg, "rb").read()
         size = subprocess.run(["identify", "-format", "%w %h", jpeg], check=True,
                               capture_output=True, text=True).stdout.split()
         w, h = int(size[0]), int(size[1])
         n = len(objects) + 1  # the page; its content and image follow
-        content = f"q {w * 0.75} 0 0 {h * 0.75} 0 0 cm /Im Do Q".encode()
-        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {w * 0.75} {h * 0.75}] "
-                       f"/Resources << /XObject << /Im {n + 2} 0 R >> >> /Contents {n + 1} 0 R >>".encode())
+        m = 72 if captions else 0
+        content = f"q {w * 0.75} 0 0 {h * 0.75} {m} {m} cm /Im Do Q".encode()
+        if captions:
+            content += f" BT /F 12 Tf {m} {m / 2} Td (Figure {k}. A photograph of the set.) Tj ET".encode()
+        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {w * 0.75 + 2 * m} {h * 0.75 + 2 * m}] "
+                       f"/Resources << /XObject << /Im {n + 2} 0 R >> /Font << /F 3 0 R >> >> "
+                       f"/Contents {n + 1} 0 R >>".encode())
         objects.append(f"<< /Length {len(content)} >>\nstream\n".encode() + content + b"\nendstream")
         objects.append(f"<< /Type /XObject /Subtype /Image /Width {w} /Height {h} /ColorSpace "
                        f"/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length {len(data)} >>\n"
@@ -154,7 +160,11 @@ def photo_pdf(path, jpegs):
     write_pdf(path, objects)
 
 photos = os.path.join(work, "photos.pdf")
-photo_pdf(photos, sorted(os.path.join(work, "photos", f) for f in os.listdir(os.path.join(work, "photos"))))
+jpegs = sorted(os.path.join(work, "photos", f) for f in os.listdir(os.path.join(work, "photos")))
+photo_pdf(photos, jpegs)
+# A picture-heavy manual: each photograph four times, with a caption.
+figures = os.path.join(work, "figures.pdf")
+photo_pdf(figures, jpegs * 4, captions=True)
 
 def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)
@@ -200,19 +210,22 @@ for fmt in ("png", "jpg"):
     print(f"peak memory rendering {fmt.upper()}: 600 pages {big} KiB, 10 pages {small} KiB, "
           f"ratio {big / small:.3f}")
 
-# The Word document of a picture-heavy manual: peak memory against its pictures' bytes.
+# The Word document of picture-heavy manuals: peak memory against their pictures' bytes.
 import zipfile
-word_kib, _, word_dir = peak_of({"op": "toWord", "input": eyes})
-docx = next(os.path.join(word_dir, f) for f in os.listdir(word_dir) if f.endswith(".docx"))
-with zipfile.ZipFile(docx) as z:
-    pictures = [i.file_size for i in z.infolist() if i.filename.startswith("word/media/")]
-shutil.rmtree(word_dir)
-text_kib, _, text_dir = peak_of({"op": "toText", "input": eyes, "format": "txt"})
-shutil.rmtree(text_dir)
-print(f"Word of a picture-heavy manual ({pages(eyes)} pages, {len(pictures)} pictures of "
-      f"{sum(pictures) / 1e6:.1f} MB): peak {word_kib / 1024:.1f} MiB; text of the same manual "
-      f"{text_kib / 1024:.1f} MiB; Word minus text {(word_kib - text_kib) * 1024 / sum(pictures):.2f} "
-      f"x the pictures' bytes")
+def word_memory(path, label):
+    word_kib, _, word_dir = peak_of({"op": "toWord", "input": path})
+    docx = next(os.path.join(word_dir, f) for f in os.listdir(word_dir) if f.endswith(".docx"))
+    with zipfile.ZipFile(docx) as z:
+        pictures = [i.file_size for i in z.infolist() if i.filename.startswith("word/media/")]
+    shutil.rmtree(word_dir)
+    text_kib, _, text_dir = peak_of({"op": "toText", "input": path, "format": "txt"})
+    shutil.rmtree(text_dir)
+    print(f"Word of {label} ({pages(path)} pages, {len(pictures)} pictures of "
+          f"{sum(pictures) / 2**20:.1f} MiB): peak {word_kib / 1024:.1f} MiB; text of the same "
+          f"{text_kib / 1024:.1f} MiB; Word minus text {(word_kib - text_kib) * 1024 / sum(pictures):.2f} "
+          f"x the pictures' bytes")
+word_memory(eyes, "a picture-heavy manual")
+word_memory(figures, "a manual of photographs")
 
 # A 5,500-point page at 300 dpi is refused before its 2.1 GB bitmap is made.
 huge_page = os.path.join(work, "huge-page.pdf")

@@ -8,7 +8,7 @@ namespace tarvolin {
 PageEncoder::PageEncoder(PdfImageFormat format, unsigned threads, size_t max_pages,
                          size_t max_bytes)
     : format_(format), max_pages_(std::max<size_t>(max_pages, 1)), max_bytes_(max_bytes) {
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
 PageEncoder::~PageEncoder() {
@@ -26,10 +26,18 @@ bool PageEncoder::has_room(size_t bytes) const {
   return slots_.size() < max_pages_ && bytes_in_flight_ + bytes <= max_bytes_;
 }
 
-void PageEncoder::give(RgbaImage page) {
+void PageEncoder::give(PagePixels page) {
+  const size_t bytes = page.buffer.size();
+  if (threads_.empty()) {
+    // No thread of its own: the page is encoded here and now, and its pixels let go at once.
+    EncodedPage file = encode(page.view());
+    std::lock_guard lock(mutex_);
+    bytes_in_flight_ += bytes;
+    slots_.push_back(Slot{PagePixels{}, bytes, true, std::move(file)});
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
-    const size_t bytes = page.pixels.size();
     bytes_in_flight_ += bytes;
     slots_.push_back(Slot{std::move(page), bytes, false, std::nullopt});
   }
@@ -66,9 +74,7 @@ void PageEncoder::work() {
     // where it is while it is encoded without the lock.
     Slot& slot = *next;
     lock.unlock();
-    const RgbaView view{slot.page.pixels.data(), slot.page.width, slot.page.height,
-                        size_t{slot.page.width} * 4};
-    EncodedPage file = encode(view);
+    EncodedPage file = encode(slot.page.view());
     lock.lock();
     slot.page = {};
     slot.file = std::move(file);
@@ -86,9 +92,11 @@ EncodedPage PageEncoder::encode(const RgbaView& page) const {
   }
 }
 
-unsigned page_encoder_threads() {
-  // A PNG page at the encoder's default filters and compression takes several times as long to
-  // encode as to render: every core but the renderer's encodes, up to seven.
+unsigned page_encoder_threads(PdfImageFormat format) {
+  // A JPEG page encodes about as fast as it renders: it is encoded where it was rendered, one
+  // page at a time. A PNG page at the encoder's default filters and compression takes several
+  // times as long: every core but the renderer's encodes, up to seven.
+  if (format == PdfImageFormat::Jpg) return 0;
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 7u);
 }

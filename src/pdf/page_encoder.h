@@ -16,16 +16,26 @@
 
 #include "pdf/image_codec.h"
 #include "pdf/pdf_request.h"
+#include "platform/mapped_memory.h"
 #include "result.h"
 
 namespace tarvolin {
 
 using EncodedPage = Result<std::vector<uint8_t>, std::string>;
 
+// A rendered page: 8-bit RGBA rows without gaps, in a block of its own.
+struct PagePixels {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  MappedBuffer buffer;
+  RgbaView view() const { return {buffer.data(), width, height, size_t{width} * 4}; }
+};
+
 class PageEncoder {
  public:
   // A page is in flight from when it is given until its file is taken. `max_bytes` bounds the
-  // pixels of the pages in flight together; a single larger page still goes in alone.
+  // pixels of the pages in flight together; a single larger page still goes in alone. Without
+  // threads, each page is encoded as it is given.
   PageEncoder(PdfImageFormat format, unsigned threads, size_t max_pages, size_t max_bytes);
   PageEncoder(const PageEncoder&) = delete;
   PageEncoder& operator=(const PageEncoder&) = delete;
@@ -34,7 +44,7 @@ class PageEncoder {
 
   // Whether a page of `bytes` pixel bytes may go in without passing the bounds.
   bool has_room(size_t bytes) const;
-  void give(RgbaImage page);
+  void give(PagePixels page);
   // The oldest page's file: waits for it when `wait` is set; nothing when no page is in flight
   // or, without waiting, when the oldest is not done yet.
   std::optional<EncodedPage> take(bool wait);
@@ -42,7 +52,7 @@ class PageEncoder {
 
  private:
   struct Slot {
-    RgbaImage page;
+    PagePixels page;
     size_t bytes = 0;
     bool started = false;
     std::optional<EncodedPage> file;
@@ -61,7 +71,7 @@ class PageEncoder {
   std::vector<std::thread> threads_;
 };
 
-// Encoder threads for page images on this machine: one a core, leaving a core for rendering.
-unsigned page_encoder_threads();
+// Encoder threads for page images of the format on this machine.
+unsigned page_encoder_threads(PdfImageFormat format);
 
 }  // namespace tarvolin

@@ -1,6 +1,7 @@
 // PDF to images: every page rendered on white at the chosen resolution, with its annotations and
 // form fields, then written as one PNG or JPEG file per page. Pages are encoded off the engine
 // lock while the next ones render; memory is bounded by the few pages in flight.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "pdf/page_encoder.h"
 #include "pdf/pdf_work.h"
 #include "platform/file.h"
+#include "platform/mapped_memory.h"
 #include "platform/sys_error.h"
 
 namespace tarvolin {
@@ -85,33 +87,53 @@ class PageWriter {
   int written_ = 0;
 };
 
-// Page i rendered on white with its annotations and form fields, straight into pixels of our
-// own that then go to the encoder without a copy.
-Result<RgbaImage, std::string> render_page(const EngineSession& engine, const PdfDocument& document,
-                                           int index, float scale, uint32_t dpi) {
+// A loaded page with its pixel size at the run's resolution, refused when its bitmap would pass
+// the budget.
+struct SizedPage {
+  PdfPage page;
+  int width = 0;
+  int height = 0;
+  size_t bytes() const { return size_t(width) * size_t(height) * 4; }
+};
+
+Result<SizedPage, std::string> size_page(const EngineSession& engine, const PdfDocument& document,
+                                         int index, const ToImagesItem& item) {
   const pdfium::Api& api = engine.api();
   auto page = load_page(engine, document, index);
   if (!page) return Err{std::move(page).error()};
+  const float scale = static_cast<float>(item.dpi) / 72.0f;
   const int width = pixel_extent(api.FPDF_GetPageWidthF(page->handle()), scale);
   const int height = pixel_extent(api.FPDF_GetPageHeightF(page->handle()), scale);
   if (width <= 0 || height <= 0) return Err{pdf_unknown_error_message()};
   if (!bitmap_fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
-    return Err{page_too_large_message(index + 1, dpi)};
-  RgbaImage image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
-  image.pixels.resize(size_t{image.width} * image.height * 4);
-  auto bitmap = create_bitmap(engine, width, height, image.pixels.data(), width * 4);
+    return Err{page_too_large_message(index + 1, item.dpi)};
+  return SizedPage{std::move(page).value(), width, height};
+}
+
+// The page rendered on white with its annotations and form fields, straight into pixels of our
+// own that then go to the encoder without a copy.
+Result<PagePixels, std::string> render_page(const EngineSession& engine,
+                                            const PdfDocument& document, const SizedPage& sized) {
+  const pdfium::Api& api = engine.api();
+  const int width = sized.width;
+  const int height = sized.height;
+  auto buffer = MappedBuffer::allocate(sized.bytes());
+  if (!buffer) return Err{pdf_unknown_error_message()};
+  PagePixels pixels{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                    std::move(buffer).value()};
+  auto bitmap = create_bitmap(engine, width, height, pixels.buffer.data(), width * 4);
   if (!bitmap) return Err{std::move(bitmap).error()};
   constexpr int kFlags = pdfium::kRenderAnnot | pdfium::kRenderReverseByteOrder;
+  const pdfium::Page page = sized.page.handle();
   api.FPDFBitmap_FillRect(bitmap->handle(), 0, 0, width, height, 0xFFFFFFFF);
-  api.FPDF_RenderPageBitmap(bitmap->handle(), page->handle(), 0, 0, width, height, 0, kFlags);
+  api.FPDF_RenderPageBitmap(bitmap->handle(), page, 0, 0, width, height, 0, kFlags);
   if (document.form())
-    api.FPDF_FFLDraw(document.form(), bitmap->handle(), page->handle(), 0, 0, width, height, 0,
-                     kFlags);
-  return image;
+    api.FPDF_FFLDraw(document.form(), bitmap->handle(), page, 0, 0, width, height, 0, kFlags);
+  return pixels;
 }
 
 // Renders every page under the engine lock, handing each to the encoder and writing the files
-// that are done meanwhile.
+// that are done meanwhile. A page's pixels are made only once the encoder has room for them.
 PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
                         const PdfProgress& progress, const std::atomic<bool>& cancel) {
   auto engine = lock_pdf_engine(item.exe_dir);
@@ -121,18 +143,20 @@ PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
   const int pages = document->page_count();
   if (pages <= 0) return ok_unit;
   PageWriter writer(item, pages, progress, cancel);
-  const float scale = static_cast<float>(item.dpi) / 72.0f;
   for (int i = 0; i < pages; ++i) {
     if (auto c = check_cancel(cancel); !c) return c;
-    auto image = render_page(*engine, *document, i, scale, item.dpi);
-    if (!image) {
+    auto sized = size_page(*engine, *document, i, item);
+    if (sized)
+      while (!encoder.has_room(sized->bytes()))
+        if (auto done = writer.write_done(encoder, true); !done) return done;
+    auto pixels = sized ? render_page(*engine, *document, *sized)
+                        : Result<PagePixels, std::string>(Err{std::move(sized).error()});
+    if (!pixels) {
       // The pages before this one are written, as they would have been one by one.
       if (auto done = writer.write_all(encoder); !done) return done;
-      return Err{std::move(image).error()};
+      return Err{std::move(pixels).error()};
     }
-    while (!encoder.has_room(image->pixels.size()))
-      if (auto done = writer.write_done(encoder, true); !done) return done;
-    encoder.give(std::move(image).value());
+    encoder.give(std::move(pixels).value());
     if (auto done = writer.write_done(encoder, false); !done) return done;
   }
   // The last files are written before the lock is let go: the job's progress reaches its end
@@ -144,10 +168,10 @@ PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
 
 PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
                          const std::atomic<bool>& cancel) {
-  // Pages in flight at most: one per encoder thread and one more waiting, and never more
-  // pixels together than one bitmap may take.
-  const unsigned threads = page_encoder_threads();
-  PageEncoder encoder(item.format, threads, threads + 1, kBitmapBudget);
+  // Pages in flight at most: one per encoder thread (the next page is rendered as soon as one
+  // is written), and never more pixels together than one bitmap may take.
+  const unsigned threads = page_encoder_threads(item.format);
+  PageEncoder encoder(item.format, threads, std::max(threads, 1u), kBitmapBudget);
   return render_pages(item, encoder, progress, cancel);
 }
 

@@ -7,15 +7,24 @@
 namespace tarvolin {
 namespace {
 
-RgbaImage flat_page(uint32_t w, uint32_t h, uint8_t shade) {
-  RgbaImage image{w, h, std::vector<uint8_t>(size_t{w} * h * 4, shade)};
-  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
-  return image;
+PagePixels flat_page(uint32_t w, uint32_t h, uint8_t shade) {
+  auto buffer = MappedBuffer::allocate(size_t{w} * h * 4);
+  EXPECT_TRUE(buffer);
+  PagePixels page{w, h, std::move(buffer).value()};
+  uint8_t* px = page.buffer.data();
+  for (size_t i = 0; i < page.buffer.size(); ++i) px[i] = i % 4 == 3 ? 255 : shade;
+  return page;
 }
 
 TEST(PageEncoder, FilesComeBackInPageOrder) {
-  for (PdfImageFormat format : {PdfImageFormat::Png, PdfImageFormat::Jpg}) {
-    PageEncoder encoder(format, 4, 6, uint64_t{1} << 30);
+  struct Case {
+    PdfImageFormat format;
+    unsigned threads;  // 0: encoded as given
+  };
+  for (const Case c : {Case{PdfImageFormat::Png, 4}, Case{PdfImageFormat::Jpg, 4},
+                       Case{PdfImageFormat::Jpg, 0}}) {
+    const PdfImageFormat format = c.format;
+    PageEncoder encoder(format, c.threads, 6, uint64_t{1} << 30);
     // A large page first: the small ones after it finish earlier on the other threads.
     const uint32_t sides[] = {1500, 16, 24, 32, 40, 48};
     for (size_t k = 0; k < std::size(sides); ++k)
