@@ -21,7 +21,7 @@ using testing::engine_dir;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-struct JpegSpec {
+struct JpegKind {
   J_COLOR_SPACE input = JCS_RGB;   // what the samples are
   J_COLOR_SPACE stored = JCS_YCbCr;  // how the file stores them
   bool adobe = true;  // an Adobe marker (libjpeg writes one for CMYK and YCCK)
@@ -29,7 +29,7 @@ struct JpegSpec {
 };
 
 // A 64 × 64 JPEG written by libjpeg: `sample` gives the components of pixel (x, y).
-std::string make_jpeg(const JpegSpec& spec,
+std::string make_jpeg(const JpegKind& kind,
                       const std::function<void(int x, int y, JSAMPLE* px)>& sample) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
@@ -40,13 +40,13 @@ std::string make_jpeg(const JpegSpec& spec,
   jpeg_mem_dest(&info, &out, &size);
   info.image_width = 64;
   info.image_height = 64;
-  info.input_components = spec.input == JCS_CMYK ? 4 : 3;
-  info.in_color_space = spec.input;
+  info.input_components = kind.input == JCS_CMYK ? 4 : 3;
+  info.in_color_space = kind.input;
   jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, spec.stored);
-  info.write_Adobe_marker = spec.adobe ? TRUE : FALSE;
+  jpeg_set_colorspace(&info, kind.stored);
+  info.write_Adobe_marker = kind.adobe ? TRUE : FALSE;
   jpeg_set_quality(&info, 95, TRUE);
-  if (spec.progressive) jpeg_simple_progression(&info);
+  if (kind.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(64 * static_cast<size_t>(info.input_components));
   while (info.next_scanline < info.image_height) {
@@ -118,11 +118,11 @@ std::optional<std::array<int, 3>> placed_colour(const fs::path& image, std::stri
 TEST(JpegDecoder, ColourSpacesAndWarningsThroughTheEngine) {
   TempDir dir;
   // Red in inks: no cyan, full magenta and yellow, no black; inverted in Adobe's files.
-  const JpegSpec adobe_cmyk{JCS_CMYK, JCS_CMYK, true, false};
-  const JpegSpec plain_cmyk{JCS_CMYK, JCS_CMYK, false, false};
-  const JpegSpec adobe_ycck{JCS_CMYK, JCS_YCCK, true, false};
-  const JpegSpec progressive{JCS_RGB, JCS_YCbCr, true, true};
-  const JpegSpec baseline{};
+  const JpegKind adobe_cmyk{JCS_CMYK, JCS_CMYK, true, false};
+  const JpegKind plain_cmyk{JCS_CMYK, JCS_CMYK, false, false};
+  const JpegKind adobe_ycck{JCS_CMYK, JCS_YCCK, true, false};
+  const JpegKind progressive{JCS_RGB, JCS_YCbCr, true, true};
+  const JpegKind baseline{};
   const std::string noisy_progressive = make_jpeg(progressive, noise);
   const std::string noisy_baseline = make_jpeg(baseline, noise);
   ASSERT_TRUE(testing::run_tool("convert", {"-size", "64x64", "xc:#0000FF", "-colorspace", "CMYK",
