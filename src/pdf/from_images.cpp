@@ -1,7 +1,6 @@
 // Images to PDF: one page per PNG or JPEG image, the picture fitted to its page, the pixels handed
 // to PDFium in BGRA order. The file is written only at the end.
 #include <algorithm>
-#include <cstring>
 
 #include "pdf/image_codec.h"
 #include "pdf/pdf_work.h"
@@ -11,6 +10,8 @@ namespace tarvolin {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kUnreadableImage = ": this image can't be read.";
 
 // An image object that is not on a page yet; once inserted, the page owns it.
 class LooseObject {
@@ -29,11 +30,31 @@ class LooseObject {
   pdfium::PageObject object_;
 };
 
-Result<RgbaImage, std::string> decode_by_extension(const std::string& path) {
+Result<ImageDecoderPtr, std::string> open_by_extension(const std::string& path) {
   const std::string ext = file_extension_lower(path);
-  if (ext == "png") return decode_png_file(path);
-  if (ext == "jpg" || ext == "jpeg") return decode_jpeg_file(path);
+  if (ext == "png") return open_png_file(path);
+  if (ext == "jpg" || ext == "jpeg") return open_jpeg_file(path);
   return Err{std::string("unsupported extension")};
+}
+
+// The decoded picture goes straight into the engine's bitmap, turned to B, G, R, A there: the
+// pixels are held once on our side while the image object takes its own copy.
+Status<std::string> attach_image(const EngineSession& engine, pdfium::PageObject object,
+                                 ImageDecoder& decoder, const std::string& input) {
+  const pdfium::Api& api = engine.api();
+  auto bitmap = create_bitmap(engine, static_cast<int>(decoder.width()),
+                              static_cast<int>(decoder.height()));
+  if (!bitmap) return Err{std::move(bitmap).error()};
+  const size_t stride = static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()));
+  const size_t rows = static_cast<size_t>(api.FPDFBitmap_GetHeight(bitmap->handle()));
+  auto* buffer = static_cast<uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap->handle()));
+  const size_t size = size_t{decoder.width()} * 4 * decoder.height();
+  if (!buffer || stride * rows != size) return Err{pdf_unknown_error_message()};
+  if (!decoder.decode_rgba(buffer, size)) return Err{display_name(input) + kUnreadableImage};
+  for (size_t i = 0; i + 3 < size; i += 4) std::swap(buffer[i], buffer[i + 2]);
+  if (!api.FPDFImageObj_SetBitmap(nullptr, 0, object, bitmap->handle()))
+    return Err{pdf_unknown_error_message()};
+  return ok_unit;
 }
 
 }  // namespace
@@ -70,10 +91,10 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
   for (size_t k = 0; k < n; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
     const std::string& input = item.inputs[k];
-    auto image = decode_by_extension(input);
-    if (!image) return Err{display_name(input) + ": this image can't be read."};
-    const float w = static_cast<float>(std::max<uint32_t>(image->width, 1)) * 0.75f;
-    const float h = static_cast<float>(std::max<uint32_t>(image->height, 1)) * 0.75f;
+    auto decoder = open_by_extension(input);
+    if (!decoder) return Err{display_name(input) + kUnreadableImage};
+    const float w = static_cast<float>(std::max<uint32_t>((*decoder)->width(), 1)) * 0.75f;
+    const float h = static_cast<float>(std::max<uint32_t>((*decoder)->height(), 1)) * 0.75f;
     const PagePlacement place = place_image(item.page_size, w, h);
 
     pdfium::Page raw_page =
@@ -83,21 +104,9 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
     PdfPage page(api, raw_page);
     LooseObject object(api, api.FPDFPageObj_NewImageObj(document->handle()));
     if (!object.get()) return Err{pdf_unknown_error_message()};
-    {
-      auto bitmap = create_bitmap(*engine, static_cast<int>(image->width),
-                                  static_cast<int>(image->height));
-      if (!bitmap) return Err{std::move(bitmap).error()};
-      const size_t stride = static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()));
-      const size_t rows = static_cast<size_t>(api.FPDFBitmap_GetHeight(bitmap->handle()));
-      auto* buffer = static_cast<uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap->handle()));
-      if (!buffer || stride * rows != image->pixels.size()) return Err{pdf_unknown_error_message()};
-      uint8_t* px = image->pixels.data();
-      for (size_t i = 0; i + 3 < image->pixels.size(); i += 4) std::swap(px[i], px[i + 2]);
-      std::memcpy(buffer, px, image->pixels.size());
-      image->pixels = {};
-      if (!api.FPDFImageObj_SetBitmap(nullptr, 0, object.get(), bitmap->handle()))
-        return Err{pdf_unknown_error_message()};
-    }
+    if (auto attached = attach_image(*engine, object.get(), **decoder, input); !attached)
+      return attached;
+    decoder->reset();
     api.FPDFPageObj_Transform(object.get(), place.drawn_width, 0, 0, place.drawn_height, 0, 0);
     api.FPDFPageObj_Transform(object.get(), 1, 0, 0, 1, place.x, place.y);
     api.FPDFPage_InsertObject(page.handle(), object.release());

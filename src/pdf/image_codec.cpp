@@ -2,7 +2,6 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -102,11 +101,6 @@ Status<std::string> encode_png_rows(const uint8_t* rows, size_t size, uint32_t w
   ihdr.bit_depth = 8;
   ihdr.color_type = color_type;
   if (int rc = spng_set_png_stream(ctx.get(), write, user)) return Err{spng_text(rc)};
-  // zlib's default level and strategy without row filters: choosing a filter per row costs
-  // more than twice the compression itself, and rendered pages (flat areas, text, screenshots)
-  // come out smaller unfiltered anyway.
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
   if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return Err{spng_text(rc)};
   if (int rc = spng_encode_image(ctx.get(), rows, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
     return Err{spng_text(rc)};
@@ -129,69 +123,75 @@ Result<BufferedOutput, std::string> create_output(const fs::path& path) {
 
 }  // namespace
 
-Result<RgbaImage, std::string> decode_png_file(const fs::path& path, size_t budget) {
+namespace {
+
+class PngDecoder final : public ImageDecoder {
+ public:
+  // Reads the header from the stream or buffer already set on `ctx`.
+  static Result<ImageDecoderPtr, std::string> open(SpngCtx ctx, std::unique_ptr<PngSource> source,
+                                                   size_t budget) {
+    std::unique_ptr<PngDecoder> decoder(new PngDecoder(std::move(ctx), std::move(source)));
+    spng_ihdr ihdr{};
+    if (int rc = spng_get_ihdr(decoder->ctx_.get(), &ihdr)) return Err{decoder->failure(rc)};
+    const uint64_t decoded = uint64_t{ihdr.width} * ihdr.height * 4;
+    if (decoded > budget) return Err{std::string("the image is too large")};
+    // What the decoder keeps of ancillary chunks comes out of the same budget.
+    const size_t rest = budget - static_cast<size_t>(decoded);
+    spng_set_chunk_limits(decoder->ctx_.get(), rest, rest);
+    decoder->width_ = ihdr.width;
+    decoder->height_ = ihdr.height;
+    return ImageDecoderPtr(std::move(decoder));
+  }
+
+  Status<std::string> decode_rgba(uint8_t* out, size_t size) override {
+    size_t expected = 0;
+    if (int rc = spng_decoded_image_size(ctx_.get(), SPNG_FMT_RGBA8, &expected))
+      return Err{failure(rc)};
+    if (expected != size) return Err{std::string("the image's size changed")};
+    if (int rc = spng_decode_image(ctx_.get(), out, size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
+      return Err{failure(rc)};
+    return ok_unit;
+  }
+
+ private:
+  PngDecoder(SpngCtx ctx, std::unique_ptr<PngSource> source)
+      : ctx_(std::move(ctx)), source_(std::move(source)) {}
+  std::string failure(int rc) const {
+    if (source_ && source_->error) return system_error_text(source_->error);
+    return spng_text(rc);
+  }
+  SpngCtx ctx_;
+  std::unique_ptr<PngSource> source_;  // null when decoding from memory
+};
+
+}  // namespace
+
+Result<ImageDecoderPtr, std::string> open_png_file(const fs::path& path, size_t budget) {
   auto file = InputFile::open(path);
   if (!file) return Err{system_error_text(file.error())};
-  PngSource source{std::move(file).value()};
+  auto source = std::make_unique<PngSource>(PngSource{std::move(file).value()});
   SpngCtx ctx(spng_ctx_new(0));
   if (!ctx) return Err{std::string("out of memory")};
-  if (int rc = spng_set_png_stream(ctx.get(), png_read, &source)) return Err{spng_text(rc)};
-  spng_ihdr ihdr{};
-  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return Err{spng_text(rc)};
-  const uint64_t decoded = uint64_t{ihdr.width} * ihdr.height * 4;
-  if (decoded > budget) return Err{std::string("the image is too large")};
-  // What the decoder keeps of ancillary chunks comes out of the same budget.
-  const size_t rest = budget - static_cast<size_t>(decoded);
-  spng_set_chunk_limits(ctx.get(), rest, rest);
-  RgbaImage image;
-  image.width = ihdr.width;
-  image.height = ihdr.height;
-  size_t size = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return Err{spng_text(rc)};
-  image.pixels.resize(size);
-  if (int rc = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
-                                 SPNG_DECODE_TRNS)) {
-    if (source.error) return Err{system_error_text(source.error)};
-    return Err{spng_text(rc)};
-  }
-  return image;
+  if (int rc = spng_set_png_stream(ctx.get(), png_read, source.get())) return Err{spng_text(rc)};
+  return PngDecoder::open(std::move(ctx), std::move(source), budget);
 }
 
-Result<RgbaImage, std::string> decode_jpeg_file(const fs::path& path, size_t budget) {
-  auto file = InputFile::open(path);
-  if (!file) return Err{system_error_text(file.error())};
-  // TurboJPEG decodes from memory: the compressed bytes count against the budget too.
-  std::vector<uint8_t> data;
-  std::vector<uint8_t> chunk(8192);
-  for (;;) {
-    auto n = file->read_some(chunk.data(), chunk.size());
-    if (!n) return Err{system_error_text(n.error())};
-    if (*n == 0) break;
-    if (data.size() + *n > budget) return Err{std::string("the image is too large")};
-    data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(*n));
-  }
-  TjHandle tj(tjInitDecompress());
-  if (!tj) return Err{std::string(tjGetErrorStr2(nullptr))};
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), data.data(), data.size(), &width, &height, &subsamp,
-                          &colorspace) != 0)
-    return Err{std::string(tjGetErrorStr2(tj.get()))};
-  if (width <= 0 || height <= 0) return Err{std::string("the image has no pixels")};
-  const uint64_t decoded = uint64_t(width) * uint64_t(height) * 4;
-  if (decoded + data.size() > budget) return Err{std::string("the image is too large")};
+Result<ImageDecoderPtr, std::string> open_png_bytes(const uint8_t* data, size_t size,
+                                                    size_t budget) {
+  SpngCtx ctx(spng_ctx_new(0));
+  if (!ctx) return Err{std::string("out of memory")};
+  if (int rc = spng_set_png_buffer(ctx.get(), data, size)) return Err{spng_text(rc)};
+  return PngDecoder::open(std::move(ctx), nullptr, budget);
+}
+
+Result<RgbaImage, std::string> decode_rgba(Result<ImageDecoderPtr, std::string> decoder) {
+  if (!decoder) return Err{std::move(decoder).error()};
   RgbaImage image;
-  image.width = static_cast<uint32_t>(width);
-  image.height = static_cast<uint32_t>(height);
-  image.pixels.resize(static_cast<size_t>(decoded));
-  if (tjDecompress2(tj.get(), data.data(), data.size(), image.pixels.data(), width, 0, height,
-                    TJPF_RGBA, 0) != 0) {
-    // Most warnings (stray bytes between segments and the like) leave a whole picture, but a
-    // file that ends early leaves the rest of the picture grey: that one was not read.
-    const std::string reason = tjGetErrorStr2(tj.get());
-    if (tjGetErrorCode(tj.get()) == TJERR_FATAL ||
-        reason.find("Premature end of JPEG file") != std::string::npos)
-      return Err{reason};
-  }
+  image.width = (*decoder)->width();
+  image.height = (*decoder)->height();
+  image.pixels.resize(size_t{image.width} * image.height * 4);
+  if (auto done = (*decoder)->decode_rgba(image.pixels.data(), image.pixels.size()); !done)
+    return Err{std::move(done).error()};
   return image;
 }
 
@@ -223,9 +223,7 @@ Result<std::vector<uint8_t>, std::string> encode_png_opaque(const uint8_t* pixel
   return bytes;
 }
 
-Status<std::string> encode_jpeg_file(const RgbaView& image, const fs::path& path, int quality) {
-  auto out = create_output(path);
-  if (!out) return Err{std::move(out).error()};
+Result<std::vector<uint8_t>, std::string> encode_jpeg(const RgbaView& image, int quality) {
   TjHandle tj(tjInitCompress());
   if (!tj) return Err{std::string(tjGetErrorStr2(nullptr))};
   TjBuffer jpeg;
@@ -234,7 +232,15 @@ Status<std::string> encode_jpeg_file(const RgbaView& image, const fs::path& path
                   static_cast<int>(image.stride), static_cast<int>(image.height), TJPF_RGBX,
                   &jpeg.data, &jpeg.size, TJSAMP_420, quality, 0) != 0)
     return Err{std::string(tjGetErrorStr2(tj.get()))};
-  if (auto written = out->write(jpeg.data, jpeg.size); !written)
+  return std::vector<uint8_t>(jpeg.data, jpeg.data + jpeg.size);
+}
+
+Status<std::string> encode_jpeg_file(const RgbaView& image, const fs::path& path, int quality) {
+  auto out = create_output(path);
+  if (!out) return Err{std::move(out).error()};
+  auto jpeg = encode_jpeg(image, quality);
+  if (!jpeg) return Err{std::move(jpeg).error()};
+  if (auto written = out->write(jpeg->data(), jpeg->size()); !written)
     return Err{system_error_text(written.error())};
   if (auto done = out->finish(); !done) return Err{system_error_text(done.error())};
   return ok_unit;

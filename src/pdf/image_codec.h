@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,49 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;
 };
 
-// Decodes a PNG file of any colour type and depth to 8-bit RGBA. Refuses, before decoding, an
-// image whose pixels would exceed `budget`. The error is the decoder's or the system's text.
-Result<RgbaImage, std::string> decode_png_file(const std::filesystem::path& path,
-                                               size_t budget = kImageDecodeBudget);
-// Decodes a JPEG file (grey, colour) to 8-bit RGBA, within `budget` like decode_png_file.
-Result<RgbaImage, std::string> decode_jpeg_file(const std::filesystem::path& path,
-                                                size_t budget = kImageDecodeBudget);
+// A PNG or JPEG whose header is read: its pixel size is known before anything is decoded, so
+// the caller chooses where the pixels go and no second copy of them is needed.
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  // Decodes the picture as 8-bit RGBA rows without gaps into `out`, which holds exactly
+  // 4 × width × height bytes. Called once.
+  virtual Status<std::string> decode_rgba(uint8_t* out, size_t size) = 0;
+
+ protected:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+};
+using ImageDecoderPtr = std::unique_ptr<ImageDecoder>;
+
+// A PNG of any colour type and depth. Refuses, before decoding, an image whose pixels would
+// exceed `budget`; what the decoder keeps besides comes out of the rest of it. The error is the
+// decoder's or the system's text.
+Result<ImageDecoderPtr, std::string> open_png_file(const std::filesystem::path& path,
+                                                   size_t budget = kImageDecodeBudget);
+// A JPEG of any colour space cameras, scanners and print tools write (grey, YCbCr, RGB, CMYK,
+// YCCK), within `budget` like open_png_file; its compressed bytes count too. A file that ends
+// before its picture does is refused.
+Result<ImageDecoderPtr, std::string> open_jpeg_file(const std::filesystem::path& path,
+                                                    size_t budget = kImageDecodeBudget);
+// The same decoders over bytes in memory, which must outlive the decoder.
+Result<ImageDecoderPtr, std::string> open_png_bytes(const uint8_t* data, size_t size,
+                                                    size_t budget = kImageDecodeBudget);
+Result<ImageDecoderPtr, std::string> open_jpeg_bytes(const uint8_t* data, size_t size,
+                                                     size_t budget = kImageDecodeBudget);
+
+// The whole picture in a buffer of its own.
+Result<RgbaImage, std::string> decode_rgba(Result<ImageDecoderPtr, std::string> decoder);
+inline Result<RgbaImage, std::string> decode_png_file(const std::filesystem::path& path,
+                                                      size_t budget = kImageDecodeBudget) {
+  return decode_rgba(open_png_file(path, budget));
+}
+inline Result<RgbaImage, std::string> decode_jpeg_file(const std::filesystem::path& path,
+                                                       size_t budget = kImageDecodeBudget) {
+  return decode_rgba(open_jpeg_file(path, budget));
+}
 
 // A view of 8-bit RGBA pixels with a row stride in bytes (at least 4 × width).
 struct RgbaView {
@@ -38,15 +75,16 @@ struct RgbaView {
   size_t stride = 0;
 };
 
-// Writes a PNG (8-bit RGBA): zlib's default compression, no row filters. Creates or
+// Writes a PNG (8-bit RGBA) with the encoder's default compression and row filters. Creates or
 // truncates the file; the error is the encoder's or the system's text.
 Status<std::string> encode_png_file(const RgbaView& image, const std::filesystem::path& path);
 // Writes a baseline JPEG at `quality` from the RGB channels (alpha is dropped).
 Status<std::string> encode_jpeg_file(const RgbaView& image, const std::filesystem::path& path,
                                      int quality);
 
-// The same encoders into memory, for pictures embedded in other documents.
+// The same encoders into memory.
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image);
+Result<std::vector<uint8_t>, std::string> encode_jpeg(const RgbaView& image, int quality);
 // Opaque 8-bit pixels, rows without gaps: grey (1 channel) or red-green-blue (3 channels).
 Result<std::vector<uint8_t>, std::string> encode_png_opaque(const uint8_t* pixels,
                                                             uint32_t width, uint32_t height,

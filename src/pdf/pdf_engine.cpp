@@ -177,8 +177,13 @@ Result<PdfPage, std::string> load_page(const EngineSession& engine, const PdfDoc
 }
 
 Result<PdfBitmap, std::string> create_bitmap(const EngineSession& engine, int width, int height) {
+  return create_bitmap(engine, width, height, nullptr, 0);
+}
+
+Result<PdfBitmap, std::string> create_bitmap(const EngineSession& engine, int width, int height,
+                                             uint8_t* buffer, int stride) {
   pdfium::Bitmap bitmap =
-      engine.api().FPDFBitmap_CreateEx(width, height, pdfium::kBitmapBgra, nullptr, 0);
+      engine.api().FPDFBitmap_CreateEx(width, height, pdfium::kBitmapBgra, buffer, stride);
   if (!bitmap) return Err{pdf_unknown_error_message()};
   return PdfBitmap(engine.api(), bitmap);
 }

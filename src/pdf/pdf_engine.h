@@ -154,7 +154,18 @@ class PdfBitmap {
   pdfium::Bitmap bitmap_;
 };
 
+// What one rendered bitmap may take: an A0 page at 300 dpi (9933 × 14043 pixels) fits, a page
+// of 5,500 points a side at that resolution (over 2 GB) does not.
+inline constexpr uint64_t kBitmapBudget = uint64_t{640} * 1024 * 1024;
+// Whether a BGRA bitmap of width × height pixels stays within `budget` bytes.
+inline bool bitmap_fits(uint64_t width, uint64_t height, uint64_t budget = kBitmapBudget) {
+  return width * height <= budget / 4;
+}
+
 // A BGRA bitmap that PDFium allocates; the error is the message of an unknown PDFium failure.
 Result<PdfBitmap, std::string> create_bitmap(const EngineSession& engine, int width, int height);
+// A BGRA bitmap over the caller's buffer of `stride` × height bytes, which outlives it.
+Result<PdfBitmap, std::string> create_bitmap(const EngineSession& engine, int width, int height,
+                                             uint8_t* buffer, int stride);
 
 }  // namespace tarvolin

@@ -76,6 +76,8 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
 
 // The rotation a page gets: its own quarter turns (out of range counts as none) plus `degrees`.
 int rotated_quarter_turns(int current, uint32_t degrees);
+// Why a page is not rendered: its bitmap at this resolution would pass the bitmap budget.
+std::string page_too_large_message(int page_number, uint32_t dpi);
 // A page size in points times the scale, rounded half away from zero, saturated to int.
 int pixel_extent(float points, float scale);
 

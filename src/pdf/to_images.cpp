@@ -1,10 +1,18 @@
 // PDF to images: every page rendered on white at the chosen resolution, with its annotations and
-// form fields, then written as one PNG or JPEG file per page. Memory is bounded by one page.
+// form fields, then written as one PNG or JPEG file per page. Pages are encoded off the engine
+// lock while the next ones render; memory is bounded by the few pages in flight.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <string>
+
 #include "pdf/image_codec.h"
+#include "pdf/page_encoder.h"
 #include "pdf/pdf_work.h"
+#include "platform/file.h"
+#include "platform/mapped_memory.h"
+#include "platform/sys_error.h"
 
 namespace tarvolin {
 
@@ -20,48 +28,151 @@ int pixel_extent(float points, float scale) {
   return static_cast<int>(value);
 }
 
-PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
-                         const std::atomic<bool>& cancel) {
+std::string page_too_large_message(int page_number, uint32_t dpi) {
+  return "Page " + std::to_string(page_number) + " is too large to render at " +
+         std::to_string(dpi) + " dpi. Choose a lower resolution.";
+}
+
+namespace {
+
+// Writes one page's encoded file; refuses, touching nothing, when anything is at its path.
+Status<std::string> save_page_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  if (path_has_entry(path))
+    return Err{display_name(path.string()) + " already exists in the output folder."};
+  auto file = OutputFile::create(path);
+  if (!file) return Err{"Couldn't save the image: " + system_error_text(file.error())};
+  if (auto written = file->write_all(bytes.data(), bytes.size()); !written)
+    return Err{"Couldn't save the image: " + system_error_text(written.error())};
+  if (auto closed = file->close(); !closed)
+    return Err{"Couldn't save the image: " + system_error_text(closed.error())};
+  return ok_unit;
+}
+
+// The page files, written in page order as their encodings come back. The cancellation flag is
+// read before each file: once it is set no further file is started.
+class PageWriter {
+ public:
+  PageWriter(const ToImagesItem& item, int pages, const PdfProgress& progress,
+             const std::atomic<bool>& cancel)
+      : item_(item), pages_(pages), digits_(page_digits(static_cast<uint32_t>(pages))),
+        progress_(progress), cancel_(cancel) {}
+
+  // Writes the pages that are done, oldest first; with `wait`, waits for one at least.
+  PdfOutcome write_done(PageEncoder& encoder, bool wait) {
+    while (auto encoded = encoder.take(wait)) {
+      if (auto c = check_cancel(cancel_); !c) return c;
+      if (!*encoded) return Err{"Couldn't save the image: " + encoded->error()};
+      const fs::path path =
+          image_page_path(item_.folder, item_.base, static_cast<uint32_t>(written_) + 1, digits_,
+                          image_format_text(item_.format));
+      if (auto saved = save_page_file(path, **encoded); !saved) return saved;
+      ++written_;
+      progress_(static_cast<double>(written_) / static_cast<double>(pages_));
+      wait = false;
+    }
+    return ok_unit;
+  }
+  PdfOutcome write_all(PageEncoder& encoder) {
+    while (!encoder.empty())
+      if (auto done = write_done(encoder, true); !done) return done;
+    return ok_unit;
+  }
+
+ private:
+  const ToImagesItem& item_;
+  const int pages_;
+  const uint32_t digits_;
+  const PdfProgress& progress_;
+  const std::atomic<bool>& cancel_;
+  int written_ = 0;
+};
+
+// A loaded page with its pixel size at the run's resolution, refused when its bitmap would pass
+// the budget.
+struct SizedPage {
+  PdfPage page;
+  int width = 0;
+  int height = 0;
+  size_t bytes() const { return size_t(width) * size_t(height) * 4; }
+};
+
+Result<SizedPage, std::string> size_page(const EngineSession& engine, const PdfDocument& document,
+                                         int index, const ToImagesItem& item) {
+  const pdfium::Api& api = engine.api();
+  auto page = load_page(engine, document, index);
+  if (!page) return Err{std::move(page).error()};
+  const float scale = static_cast<float>(item.dpi) / 72.0f;
+  const int width = pixel_extent(api.FPDF_GetPageWidthF(page->handle()), scale);
+  const int height = pixel_extent(api.FPDF_GetPageHeightF(page->handle()), scale);
+  if (width <= 0 || height <= 0) return Err{pdf_unknown_error_message()};
+  if (!bitmap_fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+    return Err{page_too_large_message(index + 1, item.dpi)};
+  return SizedPage{std::move(page).value(), width, height};
+}
+
+// The page rendered on white with its annotations and form fields, straight into pixels of our
+// own that then go to the encoder without a copy.
+Result<PagePixels, std::string> render_page(const EngineSession& engine,
+                                            const PdfDocument& document, const SizedPage& sized) {
+  const pdfium::Api& api = engine.api();
+  const int width = sized.width;
+  const int height = sized.height;
+  auto buffer = MappedBuffer::allocate(sized.bytes());
+  if (!buffer) return Err{pdf_unknown_error_message()};
+  PagePixels pixels{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                    std::move(buffer).value()};
+  auto bitmap = create_bitmap(engine, width, height, pixels.buffer.data(), width * 4);
+  if (!bitmap) return Err{std::move(bitmap).error()};
+  constexpr int kFlags = pdfium::kRenderAnnot | pdfium::kRenderReverseByteOrder;
+  const pdfium::Page page = sized.page.handle();
+  api.FPDFBitmap_FillRect(bitmap->handle(), 0, 0, width, height, 0xFFFFFFFF);
+  api.FPDF_RenderPageBitmap(bitmap->handle(), page, 0, 0, width, height, 0, kFlags);
+  if (document.form())
+    api.FPDF_FFLDraw(document.form(), bitmap->handle(), page, 0, 0, width, height, 0, kFlags);
+  return pixels;
+}
+
+// Renders every page under the engine lock, handing each to the encoder and writing the files
+// that are done meanwhile. A page's pixels are made only once the encoder has room for them.
+PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
+                        const PdfProgress& progress, const std::atomic<bool>& cancel) {
   auto engine = lock_pdf_engine(item.exe_dir);
   if (!engine) return Err{std::move(engine).error()};
-  const pdfium::Api& api = engine->api();
   auto document = open_pdf(*engine, item.input);
   if (!document) return Err{std::move(document).error()};
-  const int n = document->page_count();
-  if (n <= 0) return ok_unit;
-  const uint32_t digits = page_digits(static_cast<uint32_t>(n));
-  const float scale = static_cast<float>(item.dpi) / 72.0f;
-  const std::string ext = image_format_text(item.format);
-  constexpr int kFlags = pdfium::kRenderAnnot | pdfium::kRenderReverseByteOrder;
-
-  for (int i = 0; i < n; ++i) {
+  const int pages = document->page_count();
+  if (pages <= 0) return ok_unit;
+  PageWriter writer(item, pages, progress, cancel);
+  for (int i = 0; i < pages; ++i) {
     if (auto c = check_cancel(cancel); !c) return c;
-    auto page = load_page(*engine, *document, i);
-    if (!page) return Err{std::move(page).error()};
-    const int width = pixel_extent(api.FPDF_GetPageWidthF(page->handle()), scale);
-    const int height = pixel_extent(api.FPDF_GetPageHeightF(page->handle()), scale);
-    auto bitmap = create_bitmap(*engine, width, height);
-    if (!bitmap) return Err{std::move(bitmap).error()};
-    api.FPDFBitmap_FillRect(bitmap->handle(), 0, 0, width, height, 0xFFFFFFFF);
-    api.FPDF_RenderPageBitmap(bitmap->handle(), page->handle(), 0, 0, width, height, 0, kFlags);
-    if (document->form())
-      api.FPDF_FFLDraw(document->form(), bitmap->handle(), page->handle(), 0, 0, width, height,
-                       0, kFlags);
-
-    const RgbaView view{static_cast<const uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap->handle())),
-                        static_cast<uint32_t>(api.FPDFBitmap_GetWidth(bitmap->handle())),
-                        static_cast<uint32_t>(api.FPDFBitmap_GetHeight(bitmap->handle())),
-                        static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()))};
-    const fs::path path =
-        image_page_path(item.folder, item.base, static_cast<uint32_t>(i) + 1, digits, ext);
-    if (path_has_entry(path))
-      return Err{display_name(path.string()) + " already exists in the output folder."};
-    auto saved = item.format == PdfImageFormat::Jpg ? encode_jpeg_file(view, path, 75)
-                                                    : encode_png_file(view, path);
-    if (!saved) return Err{"Couldn't save the image: " + saved.error()};
-    progress(static_cast<double>(i + 1) / static_cast<double>(n));
+    auto sized = size_page(*engine, *document, i, item);
+    if (sized)
+      while (!encoder.has_room(sized->bytes()))
+        if (auto done = writer.write_done(encoder, true); !done) return done;
+    auto pixels = sized ? render_page(*engine, *document, *sized)
+                        : Result<PagePixels, std::string>(Err{std::move(sized).error()});
+    if (!pixels) {
+      // The pages before this one are written, as they would have been one by one.
+      if (auto done = writer.write_all(encoder); !done) return done;
+      return Err{std::move(pixels).error()};
+    }
+    encoder.give(std::move(pixels).value());
+    if (auto done = writer.write_done(encoder, false); !done) return done;
   }
-  return ok_unit;
+  // The last files are written before the lock is let go: the job's progress reaches its end
+  // while the engine is still its own.
+  return writer.write_all(encoder);
+}
+
+}  // namespace
+
+PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
+                         const std::atomic<bool>& cancel) {
+  // Pages in flight at most: one per encoder thread (the next page is rendered as soon as one
+  // is written), and never more pixels together than one bitmap may take.
+  const unsigned threads = page_encoder_threads(item.format);
+  PageEncoder encoder(item.format, threads, std::max(threads, 1u), kBitmapBudget);
+  return render_pages(item, encoder, progress, cancel);
 }
 
 }  // namespace tarvolin

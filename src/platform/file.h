@@ -60,6 +60,8 @@ class OutputFile {
 
   // Writes the whole block, continuing short writes.
   Status<int> write_all(const void* data, size_t size);
+  // Writes the whole block at `offset` from the start, wherever earlier writes left off.
+  Status<int> write_at(uint64_t offset, const void* data, size_t size);
   // Closes the file and reports a failure the system only tells at close.
   Status<int> close();
 

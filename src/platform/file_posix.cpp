@@ -99,6 +99,20 @@ Status<int> OutputFile::write_all(const void* data, size_t size) {
   return ok_unit;
 }
 
+Status<int> OutputFile::write_at(uint64_t offset, const void* data, size_t size) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_.get(), in, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err{errno};
+    if (n == 0) return Err{EIO};
+    in += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return ok_unit;
+}
+
 Status<int> OutputFile::close() {
   int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0) return Err{errno};

@@ -94,8 +94,9 @@ TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
                     PdfImageFormat::Png};
   auto done = run_to_images(item, [&](double f) { fractions.push_back(f); }, cancel);
   ASSERT_TRUE(done) << done.error();
+  // Reported in page order, one page at a time, whatever order the encodings finish in.
   ASSERT_EQ(fractions.size(), 10u);
-  EXPECT_EQ(fractions.back(), 1.0);
+  for (size_t k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(fractions[k], (k + 1) / 10.0);
   for (int i = 1; i <= 10; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "report - %02d.png", i);
@@ -157,19 +158,58 @@ TEST(RunToImages, StopsAtAnExistingPageFileAndOnCancel) {
   EXPECT_FALSE(fs::exists(other / "r - 03.png"));
 }
 
-TEST(RunToImages, AbsurdPageAndEmptyDocument) {
-  TempDir dir;
-  // 14,400 pt square at 300 dpi: 60,000 pixels a side, more than a bitmap can hold.
-  testing::write_test_pdf(dir / "huge.pdf", {{14400, 14400}});
-  testing::write_test_pdf(dir / "none.pdf", {});
-  std::atomic<bool> cancel{false};
-  ToImagesItem item{engine_dir(), (dir / "huge.pdf").string(), dir.path(), "huge", 300,
-                    PdfImageFormat::Png};
-  EXPECT_EQ(run_to_images(item, [](double) {}, cancel).error(),
-            "PDF error: PdfiumLibraryInternalError(Unknown)");
-  item.input = (dir / "none.pdf").string();
-  EXPECT_TRUE(run_to_images(item, [](double) {}, cancel));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+// A page whose bitmap would pass the budget is refused before anything is allocated, naming the
+// page; the pages before it are written. An empty document writes nothing.
+TEST(RunToImages, OversizedPageAndEmptyDocument) {
+  struct Case {
+    const char* name;
+    std::vector<testing::TestPage> pages;
+    uint32_t dpi;
+    const char* error;  // null: success
+    int files;          // page files written
+  };
+  const Case cases[] = {
+      {"square", {{5500, 5500}}, 300,
+       "Page 1 is too large to render at 300 dpi. Choose a lower resolution.", 0},
+      {"second", {{612, 792}, {14400, 14400}}, 72,
+       "Page 2 is too large to render at 72 dpi. Choose a lower resolution.", 1},
+      // One pixel row past the budget's 16,384 × 10,240 pixels at 72 dpi.
+      {"edge", {{16384, 10241}}, 72,
+       "Page 1 is too large to render at 72 dpi. Choose a lower resolution.", 0},
+      {"none", {}, 300, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testing::write_test_pdf(dir / "in.pdf", c.pages);
+    std::atomic<bool> cancel{false};
+    ToImagesItem item{engine_dir(), (dir / "in.pdf").string(), dir.path(), "in", c.dpi,
+                      PdfImageFormat::Png};
+    auto done = run_to_images(item, [](double) {}, cancel);
+    if (c.error)
+      EXPECT_EQ(done.error(), c.error) << c.name;
+    else
+      EXPECT_TRUE(done) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              1 + c.files)
+        << c.name;
+  }
+}
+
+TEST(BitmapBudget, ExactBoundary) {
+  struct Case {
+    uint64_t width, height;
+    bool fits;
+  };
+  const Case cases[] = {
+      {9933, 14043, true},   // A0 at 300 dpi
+      {16384, 10240, true},  // exactly 640 MiB
+      {16385, 10240, false},
+      {16384, 10241, false},
+      {22917, 22917, false},  // 5,500 points at 300 dpi
+      {uint64_t{INT32_MAX}, uint64_t{INT32_MAX}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bitmap_fits(c.width, c.height), c.fits) << c.width << " x " << c.height;
 }
 
 TEST(PlaceImage, FitA4AndLetter) {

@@ -239,12 +239,15 @@ std::optional<PdfBitmap> own_bitmap(const pdfium::Api& api, pdfium::Bitmap bitma
   return std::optional<PdfBitmap>(std::in_place, api, bitmap);
 }
 
-// The image rendered at its own pixel size and unmirrored; the object's matrix is restored.
+// The image rendered at its own pixel size, or the largest within the bitmap budget, and
+// unmirrored; the object's matrix is restored. `box_w` × `box_h` is its box on the page.
 std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document document,
-                                      pdfium::Page page, pdfium::PageObject object) {
+                                      pdfium::Page page, pdfium::PageObject object, float box_w,
+                                      float box_h) {
   pdfium::ImageMetadata meta{};
   if (!api.FPDFImageObj_GetImageMetadata(object, page, &meta)) return std::nullopt;
   if (meta.width > INT_MAX || meta.height > INT_MAX) return std::nullopt;
+  const auto [target_w, target_h] = picture_render_size(meta.width, meta.height, kBitmapBudget);
   pdfium::Matrix original{};
   if (!api.FPDFPageObj_GetMatrix(object, &original)) return std::nullopt;
   pdfium::Matrix upright = original;
@@ -258,18 +261,32 @@ std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document d
   } restore{api, object, original};
   if ((original.a < 0 || original.d < 0) && !api.FPDFPageObj_SetMatrix(object, &upright))
     return std::nullopt;
+  // The first rendering is at the box's size in points: on a vast page, shrunk into the budget.
+  const double box_pixels = static_cast<double>(box_w) * box_h;
+  const double cap = static_cast<double>(kBitmapBudget / 4);
+  if (box_pixels > cap) {
+    const double s = std::sqrt(cap / box_pixels) * 0.99;
+    api.FPDFPageObj_Transform(object, s, 0, 0, s, 0, 0);
+  }
   pdfium::Bitmap bitmap = api.FPDFImageObj_GetRenderedBitmap(document, page, object);
   if (!bitmap) return std::nullopt;
   const int bw = api.FPDFBitmap_GetWidth(bitmap);
   const int bh = api.FPDFBitmap_GetHeight(bitmap);
   if (bw > 0 && bh > 0 &&
-      (static_cast<unsigned>(bw) != meta.width || static_cast<unsigned>(bh) != meta.height)) {
+      (static_cast<unsigned>(bw) != target_w || static_cast<unsigned>(bh) != target_h)) {
     api.FPDFBitmap_Destroy(bitmap);
-    api.FPDFPageObj_Transform(object, static_cast<double>(meta.width) / bw, 0, 0,
-                              static_cast<double>(meta.height) / bh, 0, 0);
+    api.FPDFPageObj_Transform(object, static_cast<double>(target_w) / bw, 0, 0,
+                              static_cast<double>(target_h) / bh, 0, 0);
     bitmap = api.FPDFImageObj_GetRenderedBitmap(document, page, object);
   }
   return own_bitmap(api, bitmap);
+}
+
+// The image's own decoded bitmap comes at its full pixel size: not when that passes the budget.
+bool own_bitmap_fits(const pdfium::Api& api, pdfium::Page page, pdfium::PageObject object) {
+  pdfium::ImageMetadata meta{};
+  if (!api.FPDFImageObj_GetImageMetadata(object, page, &meta)) return true;
+  return bitmap_fits(meta.width, meta.height);
 }
 
 // A picture's pixels at the size they are stored at: grey when the engine's bitmap is grey,
@@ -330,15 +347,18 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     if (kept == LayoutPictures::PlacesOnly) {
       // The picture is kept when its pixels can be had; the image's own bitmap tells so at the
       // cost of decoding it, the rendering only when that fails.
-      std::optional<PdfBitmap> own = own_bitmap(api, api.FPDFImageObj_GetBitmap(object));
+      std::optional<PdfBitmap> own;
+      if (own_bitmap_fits(api, page, object))
+        own = own_bitmap(api, api.FPDFImageObj_GetBitmap(object));
       if ((own && bitmap_view(api, *own)) ||
-          stored_pixels(api, render_image(api, document, page, object), width, shown))
+          stored_pixels(api, render_image(api, document, page, object, width, height), width,
+                        shown))
         images.push_back(LayoutImage{{}, top, width, height, 0, 0});
       continue;
     }
     std::optional<StoredPixels> stored =
-        stored_pixels(api, render_image(api, document, page, object), width, shown);
-    if (!stored)
+        stored_pixels(api, render_image(api, document, page, object, width, height), width, shown);
+    if (!stored && own_bitmap_fits(api, page, object))
       stored = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width,
                              shown);
     if (!stored) continue;

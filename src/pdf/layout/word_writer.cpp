@@ -322,10 +322,10 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
     if (file.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
     return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
   }
-  auto package = zip_package_bytes(parts);
-  if (!package) return Err{"Couldn't write the Word file: " + package.error()};
-  if (auto written = file->write_all(package->data(), package->size()); !written)
-    return Err{"Couldn't write the Word file: " + system_error_text(written.error())};
+  // The package goes straight into the file: each picture's bytes stay where the document holds
+  // them, read once as they are written.
+  if (auto written = write_zip_package(parts, *file); !written)
+    return Err{"Couldn't write the Word file: " + written.error()};
   if (auto closed = file->close(); !closed)
     return Err{"Couldn't write the Word file: " + system_error_text(closed.error())};
   return ok_unit;

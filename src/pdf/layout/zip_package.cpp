@@ -1,9 +1,11 @@
 #include "pdf/layout/zip_package.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <memory>
 
 #include <zip.h>
+
+#include "platform/sys_error.h"
 
 namespace tarvolin {
 
@@ -14,70 +16,121 @@ struct ArchiveDiscard {
 };
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
 
-struct SourceFree {
-  void operator()(zip_source_t* source) const { zip_source_free(source); }
+// The archive's own storage as the ZIP library sees it: an empty file that it writes from the
+// start, going back only to complete each entry's header once its data is written.
+struct FileTarget {
+  OutputFile* file = nullptr;
+  zip_uint64_t position = 0;
+  zip_uint64_t end = 0;
+  int errnum = 0;  // the system's error of a failed write
+  zip_error_t error{};
 };
-using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
 
-std::string archive_error(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
-std::string source_error(zip_source_t* source) {
-  return zip_error_strerror(zip_source_error(source));
+zip_int64_t target_callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto* target = static_cast<FileTarget*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &target->error);
+      if (st == nullptr) return -1;
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE;
+      st->size = target->end;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_READ:  // nothing to read: the archive is new
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:  // what was written stays for the caller to remove
+    case ZIP_SOURCE_REMOVE:
+      return 0;
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+      return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+      target->position = target->end = 0;
+      return 0;
+    case ZIP_SOURCE_WRITE: {
+      if (auto written = target->file->write_at(target->position, data, length); !written) {
+        target->errnum = written.error();
+        zip_error_set(&target->error, ZIP_ER_WRITE, written.error());
+        return -1;
+      }
+      target->position += length;
+      if (target->position > target->end) target->end = target->position;
+      return static_cast<zip_int64_t>(length);
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(target->position);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const zip_int64_t at = zip_source_seek_compute_offset(target->position, target->end, data,
+                                                            length, &target->error);
+      if (at < 0) return -1;
+      target->position = static_cast<zip_uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&target->error, data, length);
+    default:
+      zip_error_set(&target->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
 }
 
-// The whole content of a buffer source after the archive was closed into it.
-Result<std::vector<uint8_t>, std::string> source_bytes(zip_source_t* source) {
-  if (zip_source_open(source) != 0) return Err{source_error(source)};
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (;;) {
-    const zip_int64_t n = zip_source_read(source, chunk, sizeof chunk);
-    if (n < 0) {
-      std::string text = source_error(source);
-      zip_source_close(source);
-      return Err{std::move(text)};
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  zip_source_close(source);
-  return bytes;
+std::string archive_error(zip_t* archive, const FileTarget& target) {
+  if (target.errnum) return system_error_text(target.errnum);
+  return zip_error_strerror(zip_get_error(archive));
 }
 
 }  // namespace
 
-Result<std::vector<uint8_t>, std::string> zip_package_bytes(const std::vector<ZipPart>& parts) {
+Status<std::string> write_zip_package(const std::vector<ZipPart>& parts, OutputFile& file) {
+  FileTarget target;
+  target.file = &file;
+  zip_error_init(&target.error);
   zip_error_t error;
   zip_error_init(&error);
-  SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!buffer) {
+  zip_source_t* source = zip_source_function_create(target_callback, &target, &error);
+  if (source == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
+    zip_error_fini(&target.error);
     return Err{std::move(text)};
   }
-  ArchivePtr archive(zip_open_from_source(buffer.get(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  ArchivePtr archive(zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!archive) {
+    zip_source_free(source);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
+    zip_error_fini(&target.error);
     return Err{std::move(text)};
   }
   zip_error_fini(&error);
-  // The archive takes a reference of its own and drops it when closed; ours keeps the bytes.
-  zip_source_keep(buffer.get());
+  auto fail = [&](zip_t* za) {
+    std::string text = archive_error(za, target);
+    archive.reset();  // the archive frees its source before the target it writes to goes
+    zip_error_fini(&target.error);
+    return Err{std::move(text)};
+  };
   for (const ZipPart& part : parts) {
-    zip_source_t* source = zip_source_buffer(archive.get(), part.data, part.size, 0);
-    if (source == nullptr) return Err{archive_error(archive.get())};
-    zip_int64_t index = zip_file_add(archive.get(), part.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    zip_source_t* data = zip_source_buffer(archive.get(), part.data, part.size, 0);
+    if (data == nullptr) return fail(archive.get());
+    zip_int64_t index = zip_file_add(archive.get(), part.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
-      return Err{archive_error(archive.get())};
+      zip_source_free(data);
+      return fail(archive.get());
     }
     if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
                                  part.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
-      return Err{archive_error(archive.get())};
+      return fail(archive.get());
   }
-  if (zip_close(archive.get()) != 0) return Err{archive_error(archive.get())};
+  if (zip_close(archive.get()) != 0) return fail(archive.get());
   archive.release();  // closed: zip_close freed it
-  return source_bytes(buffer.get());
+  zip_error_fini(&target.error);
+  return ok_unit;
 }
 
 }  // namespace tarvolin
