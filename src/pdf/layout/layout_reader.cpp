@@ -347,9 +347,10 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     if (kept == LayoutPictures::PlacesOnly) {
       // The picture is kept when its pixels can be had; the image's own bitmap tells so at the
       // cost of decoding it, the rendering only when that fails.
-      std::optional<PdfBitmap> own;
-      if (own_bitmap_fits(api, page, object))
-        own = own_bitmap(api, api.FPDFImageObj_GetBitmap(object));
+      std::optional<PdfBitmap> own =
+          own_bitmap_fits(api, page, object)
+              ? own_bitmap(api, api.FPDFImageObj_GetBitmap(object))
+              : std::nullopt;
       if ((own && bitmap_view(api, *own)) ||
           stored_pixels(api, render_image(api, document, page, object, width, height), width,
                         shown))
