@@ -1,10 +1,13 @@
 // PDF to images: every page rendered on white at the chosen resolution, with its annotations and
 // form fields, then written as one PNG or JPEG file per page. Memory is bounded by one page.
+#include <errno.h>
+
 #include <cmath>
 #include <limits>
 
 #include "pdf/image_codec.h"
 #include "pdf/pdf_work.h"
+#include "platform/sys_error.h"
 
 namespace tarvolin {
 
@@ -20,6 +23,19 @@ int pixel_extent(float points, float scale) {
   return static_cast<int>(value);
 }
 
+namespace {
+
+std::string pages_text(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+std::string changed_since_planned(const std::string& input, int64_t found, uint32_t planned) {
+  return display_name(input) + ": the file changed after the job was added (it has " +
+         pages_text(found) + ", not " + pages_text(planned) + ").";
+}
+
+}  // namespace
+
 PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
                          const std::atomic<bool>& cancel) {
   auto engine = lock_pdf_engine(item.exe_dir);
@@ -28,6 +44,9 @@ PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
   auto document = open_pdf(*engine, item.input);
   if (!document) return Err{std::move(document).error()};
   const int n = document->page_count();
+  // The names were chosen for the pages counted when the job was started: a file replaced
+  // since then is not this job's input any more.
+  if (n != static_cast<int64_t>(item.pages)) return Err{changed_since_planned(item.input, n, item.pages)};
   if (n <= 0) return ok_unit;
   const uint32_t digits = page_digits(static_cast<uint32_t>(n));
   const float scale = static_cast<float>(item.dpi) / 72.0f;
@@ -54,11 +73,17 @@ PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
                         static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()))};
     const fs::path path =
         image_page_path(item.folder, item.base, static_cast<uint32_t>(i) + 1, digits, ext);
-    if (path_has_entry(path))
-      return Err{display_name(path.string()) + " already exists in the output folder."};
-    auto saved = item.format == PdfImageFormat::Jpg ? encode_jpeg_file(view, path, 75)
-                                                    : encode_png_file(view, path);
+    const std::string exists = display_name(path.string()) + " already exists in the output folder.";
+    if (path_has_entry(path)) return Err{exists};
+    auto file = item.files->create(path);
+    if (!file) return Err{"Couldn't save the image: " + system_error_text(file.error())};
+    auto saved = item.format == PdfImageFormat::Jpg ? encode_jpeg_file(view, file->file(), 75)
+                                                    : encode_png_file(view, file->file());
     if (!saved) return Err{"Couldn't save the image: " + saved.error()};
+    if (auto committed = item.files->commit(*file); !committed)
+      return Err{committed.error() == EEXIST
+                     ? exists
+                     : "Couldn't save the image: " + system_error_text(committed.error())};
     progress(static_cast<double>(i + 1) / static_cast<double>(n));
   }
   return ok_unit;

@@ -10,8 +10,8 @@
 #include "pdf/output_names.h"
 #include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
+#include "pdf/text_writer.h"
 #include "pdf/zip_package.h"
-#include "platform/file.h"
 #include "platform/sys_error.h"
 #include "utf8.h"
 
@@ -291,7 +291,8 @@ std::string styles_xml() {
   return xml;
 }
 
-Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem::path& output) {
+Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem::path& output,
+                                    JobFiles& files) {
   std::vector<const LayoutImage*> images;
   const std::string document = document_xml(doc, images);
   const std::string styles = styles_xml();
@@ -315,20 +316,10 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
                      images[n]->png.size(), false});
 
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
-  // Created new, never opened when something took the name since the look above: the output
-  // replaces nothing that is not ours.
-  auto file = OutputFile::create_new(output);
-  if (!file) {
-    if (file.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
-    return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
-  }
   auto package = zip_package_bytes(parts);
   if (!package) return Err{"Couldn't write the Word file: " + package.error()};
-  if (auto written = file->write_all(package->data(), package->size()); !written)
-    return Err{"Couldn't write the Word file: " + system_error_text(written.error())};
-  if (auto closed = file->close(); !closed)
-    return Err{"Couldn't write the Word file: " + system_error_text(closed.error())};
-  return ok_unit;
+  const std::string_view bytes_view(reinterpret_cast<const char*>(package->data()), package->size());
+  return write_new_file(files, output, bytes_view, "Word file");
 }
 
 }  // namespace tarvolin

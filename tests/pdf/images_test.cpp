@@ -60,7 +60,7 @@ std::array<uint8_t, 4> pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
 
 // A valid small JPEG whose frame header then claims `w` × `h` pixels.
 void write_jpeg_claiming(const fs::path& path, uint16_t w, uint16_t h) {
-  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), path, 75));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(8, 8, 0, 0, 0)), path, 75));
   std::string jpeg = testing::read_file(path);
   const size_t sof = jpeg.find("\xff\xc0");
   ASSERT_NE(sof, std::string::npos);
@@ -91,7 +91,7 @@ TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
   std::vector<double> fractions;
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "report.pdf").string(), dir.path(), "report", 150,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 10};
   auto done = run_to_images(item, [&](double f) { fractions.push_back(f); }, cancel);
   ASSERT_TRUE(done) << done.error();
   ASSERT_EQ(fractions.size(), 10u);
@@ -121,7 +121,7 @@ TEST(RunToImages, JpegAt72DpiHasThreeChannels) {
   testing::write_test_pdf(dir / "a.pdf", {{612.5, 792}});
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "a.pdf").string(), dir.path(), "a", 72,
-                    PdfImageFormat::Jpg};
+                    PdfImageFormat::Jpg, 1};
   ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
   auto header = testing::identify(dir / "a - 1.jpg");
   ASSERT_TRUE(header);
@@ -141,7 +141,7 @@ TEST(RunToImages, StopsAtAnExistingPageFileAndOnCancel) {
   testing::write_file(dir / "r - 05.png", "mine");
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "r.pdf").string(), dir.path(), "r", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 12};
   EXPECT_EQ(run_to_images(item, [](double) {}, cancel).error(),
             "r - 05.png already exists in the output folder.");
   EXPECT_TRUE(fs::exists(dir / "r - 04.png"));
@@ -164,10 +164,11 @@ TEST(RunToImages, AbsurdPageAndEmptyDocument) {
   testing::write_test_pdf(dir / "none.pdf", {});
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "huge.pdf").string(), dir.path(), "huge", 300,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 1};
   EXPECT_EQ(run_to_images(item, [](double) {}, cancel).error(),
             "PDF error: PdfiumLibraryInternalError(Unknown)");
   item.input = (dir / "none.pdf").string();
+  item.pages = 0;
   EXPECT_TRUE(run_to_images(item, [](double) {}, cancel));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -198,8 +199,8 @@ TEST(PlaceImage, FitA4AndLetter) {
 
 TEST(RunFromImages, PagesFromPngAndJpeg) {
   TempDir dir;
-  ASSERT_TRUE(encode_png_file(view_of(solid(800, 600, 255, 0, 0)), dir / "wide.png"));
-  ASSERT_TRUE(encode_jpeg_file(view_of(solid(300, 400, 0, 255, 0)), dir / "PHOTO.JPG", 90));
+  ASSERT_TRUE(testing::save_png(view_of(solid(800, 600, 255, 0, 0)), dir / "wide.png"));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(300, 400, 0, 255, 0)), dir / "PHOTO.JPG", 90));
   std::vector<double> fractions;
   std::atomic<bool> cancel{false};
   FromImagesItem item{engine_dir(), {(dir / "wide.png").string(), (dir / "PHOTO.JPG").string()},
@@ -219,7 +220,7 @@ TEST(RunFromImages, PagesFromPngAndJpeg) {
 
   // The picture fills the page: rendered back, the middle of page 1 is red.
   ToImagesItem back{engine_dir(), (dir / "out.pdf").string(), dir.path(), "back", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 2};
   ASSERT_TRUE(run_to_images(back, [](double) {}, cancel));
   auto page = decode_png_file(dir / "back - 1.png");
   ASSERT_TRUE(page);
@@ -236,15 +237,15 @@ TEST(RunFromImages, PagesFromPngAndJpeg) {
 
 TEST(RunFromImages, UnreadableImagesAndCancellation) {
   TempDir dir;
-  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), dir / "photo.png", 75));
-  ASSERT_TRUE(encode_png_file(view_of(solid(8, 8, 0, 0, 0)), dir / "ok.png"));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(8, 8, 0, 0, 0)), dir / "photo.png", 75));
+  ASSERT_TRUE(testing::save_png(view_of(solid(8, 8, 0, 0, 0)), dir / "ok.png"));
   testing::write_file(dir / "text.png", "not an image");
   testing::write_file(dir / "short.jpg", "\xff\xd8\xff");
   // A whole header, then the picture's data cut off half way.
   RgbaImage noise = solid(64, 64, 0, 0, 0);
   for (size_t i = 0; i < noise.pixels.size(); ++i)
     noise.pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  ASSERT_TRUE(encode_jpeg_file(view_of(noise), dir / "whole.jpg", 75));
+  ASSERT_TRUE(testing::save_jpeg(view_of(noise), dir / "whole.jpg", 75));
   const std::string whole = testing::read_file(dir / "whole.jpg");
   const size_t data_start = whole.find("\xff\xda");
   ASSERT_NE(data_start, std::string::npos);
@@ -336,7 +337,7 @@ TEST(RunToImages, FormFieldValuesAreDrawn) {
   testing::write_form_pdf(dir / "form.pdf");
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "form.pdf").string(), dir.path(), "form", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 1};
   ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
   auto page = decode_png_file(dir / "form - 1.png");
   ASSERT_TRUE(page) << page.error();

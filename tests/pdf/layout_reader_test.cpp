@@ -62,7 +62,8 @@ TEST(AnalyzeLayout, CancelledBeforeAPageCreatesNothing) {
   EXPECT_EQ(doc.error(), "cancelled");
 
   std::atomic<bool> cancel{true};
-  auto word = pdf_to_word(engine_dir(), pdf, dir / "out.docx", [](double) {}, cancel);
+  JobFiles files;
+  auto word = pdf_to_word(engine_dir(), pdf, dir / "out.docx", [](double) {}, cancel, files);
   ASSERT_FALSE(word);
   EXPECT_EQ(word.error(), "cancelled");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));

@@ -26,8 +26,8 @@ class StartPdf : public ::testing::Test {
     write_file(dir / "bad.pdf", "text");
     write_file(dir / "notes.txt", "text");
     const uint8_t pixel[4] = {1, 2, 3, 255};
-    ASSERT_TRUE(encode_png_file({pixel, 1, 1, 4}, dir / "scan.png"));
-    ASSERT_TRUE(encode_jpeg_file({pixel, 1, 1, 4}, dir / "photo.JPEG", 75));
+    ASSERT_TRUE(save_png({pixel, 1, 1, 4}, dir / "scan.png"));
+    ASSERT_TRUE(save_jpeg({pixel, 1, 1, 4}, dir / "photo.JPEG", 75));
   }
   std::string p(const char* name) { return (dir / name).string(); }
   // Reads the request as the command does and runs the command.
@@ -170,7 +170,10 @@ TEST_F(StartPdf, QueuesOneJobWithNameTargetOutputsAndStoredRequest) {
     auto spec = plan_pdf_job(*read, counts, Settings{}, engine_dir());
     ASSERT_TRUE(spec) << spec.error().display();
     std::vector<std::string> names;
-    for (const auto& out : spec->outputs) names.push_back(out.filename().string());
+    for (const auto& out : spec->outputs.paths) names.push_back(out.filename().string());
+    if (const auto& images = spec->outputs.page_images)
+      for (uint32_t page = 1; page <= images->count; ++page)
+        names.push_back(images->page(page).filename().string());
     EXPECT_EQ(names, expected.outputs) << request.dump();
   }
   // The queued jobs: name, target, stored request and input.
