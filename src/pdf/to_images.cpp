@@ -48,6 +48,11 @@ PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
   // since then is not this job's input any more.
   if (n != static_cast<int64_t>(item.pages)) return Err{changed_since_planned(item.input, n, item.pages)};
   if (n <= 0) return ok_unit;
+  // A page count is only a number in the file: one that its pages do not bear out (a few
+  // hundred bytes claiming a million pages) fails before anything is written.
+  if (n > 1 && !load_page(*engine, *document, n - 1))
+    return Err{display_name(item.input) + ": the file is damaged: it lists " + pages_text(n) +
+               " but page " + std::to_string(n) + " can't be read."};
   const uint32_t digits = page_digits(static_cast<uint32_t>(n));
   const float scale = static_cast<float>(item.dpi) / 72.0f;
   const std::string ext = image_format_text(item.format);

@@ -8,6 +8,10 @@
 #include "pdf/pdf_work.h"
 #include "support/test_support.h"
 
+#include <cstdlib>
+#include <functional>
+#include <random>
+
 namespace tarvolin {
 namespace {
 
@@ -171,6 +175,74 @@ TEST(RunToImages, AbsurdPageAndEmptyDocument) {
   item.pages = 0;
   EXPECT_TRUE(run_to_images(item, [](double) {}, cancel));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// The names were chosen for the page count start_pdf found: a file that no longer has it, or
+// that claims pages it does not hold, fails before anything is written.
+TEST(RunToImages, RefusesAFileThatIsNotWhatWasPlanned) {
+  TempDir dir;
+  testing::write_letter_pdf(dir / "two.pdf", 2);
+  // 1,048,574 pages claimed by a file of a few hundred bytes with one page.
+  testing::write_raw_pdf(dir / "claims.pdf",
+                         {"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1048574 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  ASSERT_LT(fs::file_size(dir / "claims.pdf"), 500u);
+  struct Case {
+    const char* input;
+    uint32_t planned;
+    const char* message;
+  } cases[] = {
+      {"two.pdf", 3, "two.pdf: the file changed after the job was added (it has 2 pages, not 3 "
+                     "pages)."},
+      {"two.pdf", 1, "two.pdf: the file changed after the job was added (it has 2 pages, not 1 "
+                     "page)."},
+      {"claims.pdf", 1048574,
+       "claims.pdf: the file is damaged: it lists 1048574 pages but page 1048574 can't be read."},
+  };
+  std::atomic<bool> cancel{false};
+  for (const auto& c : cases) {
+    TempDir out;
+    ToImagesItem item{engine_dir(), (dir / c.input).string(), out.path(), "p", 72,
+                      PdfImageFormat::Png, c.planned};
+    auto run = run_to_images(item, [](double) {}, cancel);
+    ASSERT_FALSE(run) << c.input;
+    EXPECT_EQ(run.error(), c.message);
+    EXPECT_TRUE(fs::is_empty(out.path())) << c.input;
+  }
+}
+
+// A full disk is told as such, not as the encoder's "stream error"; nothing is left.
+TEST(EncodeImageFile, AFullDiskKeepsTheSystemsReason) {
+  TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directory(small);
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=16k tmpfs '" + small.string() + "'").c_str()), 0)
+      << "a small tmpfs is needed (root may mount one)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at.string() + "'").c_str()), 0); }
+  } unmount{small};
+  // Random pixels: no encoder makes them fit into 16 KiB.
+  RgbaImage noise = solid(256, 256, 0, 0, 0);
+  std::mt19937 random(7);
+  for (auto& byte : noise.pixels) byte = static_cast<uint8_t>(random());
+  struct Case {
+    const char* name;
+    std::function<Status<std::string>(OutputFile&)> encode;
+  } cases[] = {
+      {"page.png", [&](OutputFile& f) { return encode_png_file(view_of(noise), f); }},
+      {"page.jpg", [&](OutputFile& f) { return encode_jpeg_file(view_of(noise), f, 95); }},
+  };
+  for (const auto& c : cases) {
+    JobFiles files;
+    auto file = files.create(small / c.name);
+    ASSERT_TRUE(file);
+    auto encoded = c.encode(file->file());
+    ASSERT_FALSE(encoded) << c.name;
+    EXPECT_EQ(encoded.error(), "No space left on device (os error 28)") << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(small));
 }
 
 TEST(PlaceImage, FitA4AndLetter) {
