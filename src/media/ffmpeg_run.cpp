@@ -160,8 +160,8 @@ asio::awaitable<JobOutcome> run_ffmpeg(App app, std::string id, std::filesystem:
   co_return ffmpeg_outcome(*status, log);
 }
 
-asio::awaitable<JobOutcome> run_ffmpeg_to_file(App app, std::string id, std::filesystem::path ffmpeg,
-                                               FfmpegWork work,
+asio::awaitable<JobOutcome> run_ffmpeg_to_file(App app, std::string id,
+                                               std::filesystem::path ffmpeg, FfmpegWork work,
                                                std::optional<double> expected_seconds,
                                                CancelReceiver& cancel, JobFiles& files) {
   auto staged = files.create(*work.output);

@@ -66,7 +66,8 @@ bool is_page_image_name(std::string_view name, std::string_view base, uint32_t c
 
 // Whether a page image of `base` for one of the pages 1..count has an entry: the folder is
 // listed once (names from `listed`), else each page's name is looked at.
-bool any_page_image_taken(const fs::path& folder, const std::optional<std::vector<std::string>>& listed,
+bool any_page_image_taken(const fs::path& folder,
+                          const std::optional<std::vector<std::string>>& listed,
                           std::string_view base, uint32_t count, std::string_view ext) {
   const uint32_t digits = page_digits(count);
   if (listed) {

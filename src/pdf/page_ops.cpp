@@ -118,7 +118,8 @@ PdfOutcome run_split(SplitItem item, const PdfProgress& progress,
     auto copied = copy_pages(*engine, *part, *input, static_cast<int>(range.first) - 1,
                              static_cast<int>(range.last) - 1, 0);
     if (!copied) return copied;
-    if (auto saved = save_new_pdf(*engine, *part, item.outputs[k], *item.files); !saved) return saved;
+    if (auto saved = save_new_pdf(*engine, *part, item.outputs[k], *item.files); !saved)
+      return saved;
     progress(static_cast<double>(k + 1) / static_cast<double>(item.ranges.size()));
   }
   return ok_unit;

@@ -46,7 +46,8 @@ PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
   const int n = document->page_count();
   // The names were chosen for the pages counted when the job was started: a file replaced
   // since then is not this job's input any more.
-  if (n != static_cast<int64_t>(item.pages)) return Err{changed_since_planned(item.input, n, item.pages)};
+  if (n != static_cast<int64_t>(item.pages))
+    return Err{changed_since_planned(item.input, n, item.pages)};
   if (n <= 0) return ok_unit;
   // A page count is only a number in the file: one that its pages do not bear out (a few
   // hundred bytes claiming a million pages) fails before anything is written.
@@ -78,7 +79,8 @@ PdfOutcome run_to_images(ToImagesItem item, const PdfProgress& progress,
                         static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()))};
     const fs::path path =
         image_page_path(item.folder, item.base, static_cast<uint32_t>(i) + 1, digits, ext);
-    const std::string exists = display_name(path.string()) + " already exists in the output folder.";
+    const std::string exists =
+        display_name(path.string()) + " already exists in the output folder.";
     if (path_has_entry(path)) return Err{exists};
     auto file = item.files->create(path);
     if (!file) return Err{"Couldn't save the image: " + system_error_text(file.error())};

@@ -318,8 +318,9 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
   auto package = zip_package_bytes(parts);
   if (!package) return Err{"Couldn't write the Word file: " + package.error()};
-  const std::string_view bytes_view(reinterpret_cast<const char*>(package->data()), package->size());
-  return write_new_file(files, output, bytes_view, "Word file");
+  const std::string_view content(reinterpret_cast<const char*>(package->data()),
+                                 package->size());
+  return write_new_file(files, output, content, "Word file");
 }
 
 }  // namespace tarvolin

@@ -105,7 +105,8 @@ TEST(JobRunner, FfmpegOutcomesDecideWhatHappensToOutputs) {
 
 TEST(JobRunner, CancelledFfmpegJobKillsTheChildAndRemovesItsOutputs) {
   EngineFixture engine(1);
-  write_script(engine.bin() / "ffmpeg", "head -c 10 /dev/zero >&3; echo $$ > \"$1\"; exec sleep 30");
+  write_script(engine.bin() / "ffmpeg",
+               "head -c 10 /dev/zero >&3; echo $$ > \"$1\"; exec sleep 30");
   auto out = engine.dir / "out.mkv";
   auto pid_file = engine.dir / "pid";
   std::vector<std::string> args{pid_file.string()};

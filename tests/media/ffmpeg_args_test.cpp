@@ -135,7 +135,8 @@ TEST(FfmpegArgs, ConversionLists) {
   Conversion gif = conversion("gif");
   EXPECT_EQ(joined(conversion_args(gif)),
             base + "-i /in/clip.mov -map_metadata 0 -map 0:v:0 -an -vf " +
-                gif_filter_graph(Quality::Balanced, std::nullopt) + " -loop 0 -f gif /proc/self/fd/3");
+                gif_filter_graph(Quality::Balanced, std::nullopt) +
+                " -loop 0 -f gif /proc/self/fd/3");
 
   Conversion relative = conversion("wav");
   relative.input = "-clip.mov";

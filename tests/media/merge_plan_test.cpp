@@ -139,7 +139,8 @@ TEST(MergeArgs, MapsAndEncoders) {
   MergeRequest audio = normalise_merge(merge("mp3", 2, true), mp3);
   EXPECT_FALSE(audio.mute);
   EXPECT_TRUE(joined(merge_args(audio, songs, mp3, "o.mp3"))
-                  .ends_with("concat=n=2:v=0:a=1[a] -map [a] -c:a libmp3lame -q:a 2 -f mp3 file:o.mp3"));
+                  .ends_with("concat=n=2:v=0:a=1[a] -map [a] -c:a libmp3lame -q:a 2 -f mp3 "
+                             "file:o.mp3"));
 }
 
 TEST(MergeJobSpec, NameLengthAndStoredRequest) {
