@@ -131,7 +131,26 @@ AppResult<Job> job_from_row(sqlite3_stmt* s) {
   return job;
 }
 
+// The jobs that were queued or running when the program last ended; rows that cannot be read
+// are passed over.
+std::vector<CutOffJob> read_cut_off_jobs(sqlite3* h) {
+  std::vector<CutOffJob> jobs;
+  auto stmt = prepare(h, "SELECT id, input FROM jobs WHERE status IN ('queued', 'running')", {});
+  if (!stmt) return jobs;
+  while (sqlite3_step(stmt->get()) == SQLITE_ROW) {
+    auto id = column_text(stmt->get(), 0);
+    auto input = column_text(stmt->get(), 1);
+    if (id && input) jobs.push_back(CutOffJob{std::move(*id), std::move(*input)});
+  }
+  return jobs;
+}
+
 }  // namespace
+
+std::vector<CutOffJob> Database::take_cut_off_jobs() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(cut_off_, {});
+}
 
 AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& folder) {
   return Database::open(folder);
@@ -174,6 +193,9 @@ AppResult<std::unique_ptr<Database>> Database::open(const std::filesystem::path&
     }
     if (auto r = run(h, "PRAGMA user_version = 1"); !r) return Err{std::move(r).error()};
   }
+  // Read before the reset marks them: their temporaries are removed once the settings are
+  // known (setup). A failure here leaves the reset below to report.
+  db->cut_off_ = read_cut_off_jobs(h);
   if (auto r = run(h, "UPDATE jobs SET status = 'cancelled' WHERE status IN ('queued', 'running')"); !r)
     return Err{std::move(r).error()};
   return db;

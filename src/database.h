@@ -16,6 +16,12 @@ struct sqlite3;
 
 namespace tarvolin {
 
+// A job that was still queued or running when the program last ended.
+struct CutOffJob {
+  std::string id;
+  std::string input;
+};
+
 class Database {
  public:
   // Opens or creates "tarvolin.db" in `folder`, switches to WAL, creates the schema when the user
@@ -45,10 +51,14 @@ class Database {
   // Runs `sql` under the lock; for tests and tools only.
   AppResult<Unit> exec_for_test(const std::string& sql);
 
+  // The jobs the reset at opening marked cancelled; handed out once.
+  std::vector<CutOffJob> take_cut_off_jobs();
+
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
   std::mutex mutex_;
+  std::vector<CutOffJob> cut_off_;
 };
 
 AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& folder);

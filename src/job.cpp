@@ -85,3 +85,21 @@ Status<ShellError> emit_progress(Shell& shell, const std::string& id, std::optio
 }
 
 }  // namespace tarvolin
+
+namespace tarvolin {
+
+bool JobOutputs::any_present() const {
+  // Anything at all counts, a dangling link included: writing through a stray link would put
+  // the output somewhere the user never chose.
+  for (const auto& path : paths)
+    if (path_has_entry(path)) return true;
+  return page_images && page_images->any_taken();
+}
+
+std::optional<std::filesystem::path> JobOutputs::first() const {
+  if (!paths.empty()) return paths.front();
+  if (page_images && page_images->count > 0) return page_images->page(1);
+  return std::nullopt;
+}
+
+}  // namespace tarvolin

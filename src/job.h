@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "job_files.h"
+#include "pdf/output_names.h"
 #include "result.h"
 #include "shell/shell.h"
 
@@ -48,10 +51,38 @@ class PdfJob {
 };
 
 // The work of a job: an ffmpeg argument list (without the program name) or a PDF work item.
+// With an output, the program creates that file (under its temporary name) and hands it to
+// ffmpeg as the child's descriptor kFfmpegOutputFd, which the arguments name; it takes its
+// final name once ffmpeg has succeeded.
+inline constexpr int kFfmpegOutputFd = 3;
 struct FfmpegWork {
+  FfmpegWork() = default;
+  FfmpegWork(std::vector<std::string> arguments,
+             std::optional<std::filesystem::path> output_path = std::nullopt)
+      : args(std::move(arguments)), output(std::move(output_path)) {}
   std::vector<std::string> args;
+  std::optional<std::filesystem::path> output;
 };
 using JobWork = std::variant<FfmpegWork, std::unique_ptr<PdfJob>>;
+
+// What the runner knows of a job's outputs: the names chosen at the start (checked before the
+// run, the first one reported when done) and the record of the files the job made.
+struct JobOutputs {
+  JobOutputs() = default;
+  JobOutputs(std::vector<std::filesystem::path> planned) : paths(std::move(planned)) {}
+  JobOutputs(std::initializer_list<std::filesystem::path> planned) : paths(planned) {}
+
+  std::vector<std::filesystem::path> paths;
+  // Page images are named by rule rather than listed: a PDF may claim a million pages.
+  std::optional<PageImagePlan> page_images;
+  // What the job makes; the work item holds the same record.
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
+
+  // Whether anything is at one of the chosen names.
+  bool any_present() const;
+  // The first chosen name, if any.
+  std::optional<std::filesystem::path> first() const;
+};
 
 // What a start command hands to the queue.
 struct JobSpec {
@@ -59,10 +90,11 @@ struct JobSpec {
   std::string input;
   std::string name;
   std::string target;
-  std::vector<std::filesystem::path> outputs;
+  JobOutputs outputs;
   JobWork work;
   nlohmann::json request;
 };
+
 
 // How the work of a job ended.
 struct JobOutcome {

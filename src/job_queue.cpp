@@ -79,6 +79,43 @@ void JobQueue::remove_cancel(const std::string& id) {
   }
 }
 
+std::size_t JobQueue::cancel_all() {
+  std::lock_guard lock(mutex_);
+  std::size_t reached = 0;
+  for (auto& [id, sender] : cancels_)
+    if (sender.signal()) ++reached;
+  cancels_.clear();
+  return reached;
+}
+
+JobQueue::RunnerToken::RunnerToken(std::shared_ptr<JobQueue> queue) : queue_(std::move(queue)) {
+  std::lock_guard lock(queue_->runners_mutex_);
+  ++queue_->runners_;
+}
+
+JobQueue::RunnerToken::~RunnerToken() {
+  if (!queue_) return;
+  std::lock_guard lock(queue_->runners_mutex_);
+  --queue_->runners_;
+  queue_->runners_changed_.notify_all();
+}
+
+bool JobQueue::wait_for_runners(std::chrono::milliseconds bound) {
+  std::unique_lock lock(runners_mutex_);
+  return runners_changed_.wait_for(lock, bound, [&] { return runners_ == 0; });
+}
+
+bool stop_all_jobs(JobQueue& queue, std::chrono::milliseconds bound) {
+  queue.cancel_all();
+  return queue.wait_for_runners(bound);
+}
+
+bool stop_all_jobs(Shell& shell, std::chrono::milliseconds bound) {
+  auto state = shell.state().get<AppState>();
+  if (!state || !state->job_queue) return true;
+  return stop_all_jobs(*state->job_queue, bound);
+}
+
 std::shared_ptr<JobQueue> make_job_queue(std::size_t first_limit) {
   return std::make_shared<JobQueue>(
       std::make_shared<JobLimiter>(std::max<std::size_t>(first_limit, 1)));
@@ -92,6 +129,17 @@ std::filesystem::path sidecar_path(const std::filesystem::path& folder, std::str
   if (entry_kind(candidate, Links::Follow) != EntryKind::None) return candidate;
   return file_name;
 }
+
+namespace {
+
+// The runner, counted as one until it has ended.
+boost::asio::awaitable<void> counted_runner(JobQueue::RunnerToken token,
+                                            boost::asio::awaitable<void> runner) {
+  JobQueue::RunnerToken held = std::move(token);
+  co_await std::move(runner);
+}
+
+}  // namespace
 
 AppResult<std::string> enqueue_job(App app, JobSpec spec) {
   AppState& state = app.state();
@@ -120,9 +168,14 @@ AppResult<std::string> enqueue_job(App app, JobSpec spec) {
   auto [sender, receiver] = make_cancel_channel();
   // After "job://added": a cancel request that arrives before this finds no entry.
   state.job_queue->add_cancel(id, std::move(sender));
-  app.runtime->spawn(run_job(app, id, state.job_queue->limiter, std::move(receiver),
-                             std::move(spec.outputs), std::move(spec.work), std::move(ffmpeg),
-                             spec.expected_seconds));
+  // Temporaries carry the job's id, so that those a killed program left are found at the next
+  // start.
+  spec.outputs.files->set_tag(id);
+  JobQueue::RunnerToken token(state.job_queue);
+  app.runtime->spawn(counted_runner(std::move(token),
+                                    run_job(app, id, state.job_queue->limiter, std::move(receiver),
+                                            std::move(spec.outputs), std::move(spec.work),
+                                            std::move(ffmpeg), spec.expected_seconds)));
   return id;
 }
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -63,11 +65,43 @@ class JobQueue {
   bool signal_cancel(const std::string& id);
   // Removes the job's entry without a signal.
   void remove_cancel(const std::string& id);
+  // Signals every job that can still be cancelled; how many runners the signals reached.
+  std::size_t cancel_all();
+
+  // Runners started and not yet ended ("job://done" sent). The token counts one from when it
+  // is made until it is dropped.
+  class RunnerToken {
+   public:
+    explicit RunnerToken(std::shared_ptr<JobQueue> queue);
+    RunnerToken(RunnerToken&& other) noexcept : queue_(std::move(other.queue_)) {}
+    RunnerToken& operator=(RunnerToken&&) = delete;
+    ~RunnerToken();
+
+   private:
+    std::shared_ptr<JobQueue> queue_;
+  };
+  // Waits, blocking the calling thread, until no runner is left or `bound` has passed; whether
+  // none is left.
+  bool wait_for_runners(std::chrono::milliseconds bound);
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, CancelSender> cancels_;
+  std::mutex runners_mutex_;
+  std::condition_variable runners_changed_;
+  std::size_t runners_ = 0;
 };
+
+// How long the program waits at exit for its cancelled jobs to finish.
+inline constexpr std::chrono::milliseconds kStopJobsBound{5000};
+
+// Cancels every job through its normal cancel path and waits up to `bound` for their runners to
+// finish (files removed, rows stored, "job://done" sent): what the program does before it exits.
+// Whether every runner finished. Blocks the calling thread, which must not be one the runners
+// need (a task thread).
+bool stop_all_jobs(JobQueue& queue, std::chrono::milliseconds bound);
+// The same for the jobs of the program whose state `shell` holds; nothing before setup.
+bool stop_all_jobs(Shell& shell, std::chrono::milliseconds bound = kStopJobsBound);
 
 // The queue as setup builds it: a limiter with the first limit (at least 1), no jobs.
 std::shared_ptr<JobQueue> make_job_queue(std::size_t first_limit);

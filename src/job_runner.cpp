@@ -5,7 +5,6 @@
 
 #include "friendly_error.h"
 #include "media/ffmpeg_run.h"
-#include "platform/file_entry.h"
 #include "runtime/blocking_task.h"
 #include "runtime/first_of.h"
 #include "runtime/runtime.h"
@@ -24,14 +23,6 @@ asio::awaitable<std::optional<JobSlot>> wait_for_turn(CancelReceiver& cancel,
                                                       std::shared_ptr<JobLimiter> limiter) {
   auto slot = [limiter] { return acquire_slot(limiter); };
   co_return co_await unless_cancelled<JobSlot>(cancel, slot);
-}
-
-// An output path counts as present when anything at all is there, a dangling link included:
-// writing through a stray link would put the output somewhere the user never chose.
-bool any_output_present(const std::vector<std::filesystem::path>& outputs) {
-  for (const auto& path : outputs)
-    if (entry_exists(path)) return true;
-  return false;
 }
 
 void mark_running(App app, const std::string& id) {
@@ -68,37 +59,27 @@ asio::awaitable<JobOutcome> run_pdf(App app, std::string id, std::unique_ptr<Pdf
 asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork work,
                                      const std::filesystem::path& ffmpeg,
                                      std::optional<double> expected_seconds,
-                                     CancelReceiver& cancel) {
-  if (auto* media = std::get_if<FfmpegWork>(&work))
+                                     CancelReceiver& cancel, JobFiles& files) {
+  if (auto* media = std::get_if<FfmpegWork>(&work)) {
+    if (media->output)
+      co_return co_await run_ffmpeg_to_file(app, id, ffmpeg, std::move(*media), expected_seconds,
+                                            cancel, files);
     co_return co_await run_ffmpeg(app, id, ffmpeg, std::move(media->args), expected_seconds,
                                   cancel);
+  }
   co_return co_await run_pdf(app, id, std::move(std::get<std::unique_ptr<PdfJob>>(work)), cancel);
 }
 
-void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
-  for (const auto& path : outputs) {
-    // Only files: a folder that turned up at an output path is not ours to delete.
-    if (entry_kind(path, Links::DontFollow) == EntryKind::Folder) continue;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-}
-
-JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem::path>& outputs,
+// A done job's size is what it made: the files it gave their names, as they were then.
+JobDoneEvent done_event(const std::string& id, const JobOutputs& outputs,
                         const JobOutcome& outcome, bool keep_outputs) {
   JobDoneEvent done{id, {}, std::nullopt, std::nullopt, std::nullopt};
   switch (outcome.kind) {
     case JobOutcome::Kind::Done:
       done.status = job_status_text(JobStatus::Done);
-      if (!outputs.empty()) {
-        done.output = utf8_lossy(outputs.front().string());
-        uint64_t total = 0;
-        for (const auto& path : outputs) {
-          std::error_code ec;
-          auto size = std::filesystem::file_size(path, ec);
-          if (!ec) total += size;
-        }
-        done.size_bytes = total;
+      if (auto first = outputs.first()) {
+        done.output = utf8_lossy(first->string());
+        done.size_bytes = outputs.files->made_bytes();
       }
       break;
     case JobOutcome::Kind::AlreadyExists:
@@ -110,14 +91,16 @@ JobDoneEvent done_event(const std::string& id, const std::vector<std::filesystem
       done.status = job_status_text(
           outcome.kind == JobOutcome::Kind::Failed ? JobStatus::Failed : JobStatus::Cancelled);
       if (outcome.kind == JobOutcome::Kind::Failed) done.error = outcome.error;
-      if (!keep_outputs) remove_outputs(outputs);
+      // Only what this job made: a file of the same name that someone else made (another job
+      // that chose the same name, the user) is not this job's to remove.
+      if (!keep_outputs) outputs.files->remove_made();
       break;
   }
   return done;
 }
 
 // Step 6 after the slot: the cancel entry goes, the outcome is stored, then announced.
-void finish_run(App app, const std::string& id, const std::vector<std::filesystem::path>& outputs,
+void finish_run(App app, const std::string& id, const JobOutputs& outputs,
                 const JobOutcome& outcome, bool keep_outputs) {
   AppState& state = app.state();
   state.job_queue->remove_cancel(id);
@@ -130,11 +113,11 @@ void finish_run(App app, const std::string& id, const std::vector<std::filesyste
 }  // namespace
 
 asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimiter> limiter,
-                              CancelReceiver cancel, std::vector<std::filesystem::path> outputs,
-                              JobWork work, std::filesystem::path ffmpeg,
+                              CancelReceiver cancel, JobOutputs outputs, JobWork work,
+                              std::filesystem::path ffmpeg,
                               std::optional<double> expected_seconds) {
   std::optional<JobSlot> slot = co_await wait_for_turn(cancel, std::move(limiter));
-  const bool preexisted = any_output_present(outputs);
+  const bool preexisted = outputs.any_present();
   if (preexisted || !slot) {
     const JobOutcome outcome = slot ? JobOutcome::already_exists() : JobOutcome::cancelled();
     // A job that never ran wrote nothing and so removes nothing: a file that turned up at an
@@ -146,7 +129,7 @@ asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimite
   }
   mark_running(app, id);
   const JobOutcome outcome =
-      co_await run_work(app, id, std::move(work), ffmpeg, expected_seconds, cancel);
+      co_await run_work(app, id, std::move(work), ffmpeg, expected_seconds, cancel, *outputs.files);
   // Free as soon as the outcome is known, so the next job can start while this one finishes.
   release_job_slot(std::move(*slot));
   finish_run(app, id, outputs, outcome, false);

@@ -1,7 +1,8 @@
 #pragma once
 // The job runner: one task per job that waits for its turn or its cancellation, checks that
 // none of its outputs exists, runs the work (ffmpeg, or a PDF work item on the blocking pool)
-// and finishes the job: outputs removed after a failure, the final update, "job://done".
+// and finishes the job: the files it made removed after a failure, the final update,
+// "job://done".
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -19,8 +20,7 @@
 namespace tarvolin {
 
 boost::asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimiter> limiter,
-                                     CancelReceiver cancel,
-                                     std::vector<std::filesystem::path> outputs, JobWork work,
+                                     CancelReceiver cancel, JobOutputs outputs, JobWork work,
                                      std::filesystem::path ffmpeg,
                                      std::optional<double> expected_seconds);
 

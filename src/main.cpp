@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/app_config.h"
+#include "job_queue.h"
 #include "platform/big_stack_thread.h"
 #include "runtime/runtime.h"
 #include "setup.h"
@@ -48,7 +49,10 @@ int run() {
   auto shell = std::move(builder).build(std::move(config), runtime);
   if (!shell) gtk::fatal_stop("error while running Tarvolin: " + shell.error().message);
   (*shell)->run();
-  // The window is closed: stop the tasks (their child processes are killed) before the state
+  // The window is closed: running jobs are cancelled the way the user would, so that they
+  // leave no partial file and their rows read cancelled.
+  stop_all_jobs(**shell);
+  // Then stop the tasks (their child processes are killed) before the state
   // they use goes away with the shell.
   runtime.shutdown();
   return 0;

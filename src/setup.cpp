@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "job_files.h"
 #include "job_queue.h"
 #include "platform/sys_error.h"
 #include "settings.h"
@@ -21,6 +22,15 @@ AppResult<std::filesystem::path> locate_exe_dir(const SetupEnv& env) {
   return exe->parent_path();
 }
 
+// The temporaries that jobs cut off by the end of the program left: each job wrote beside its
+// input or into the output folder, under names that carry its id.
+void remove_cut_off_temporaries(Database& db, const Settings& settings) {
+  for (const CutOffJob& job : db.take_cut_off_jobs()) {
+    remove_job_temporaries(std::filesystem::path(job.input).parent_path(), job.id);
+    if (settings.output_dir) remove_job_temporaries(*settings.output_dir, job.id);
+  }
+}
+
 }  // namespace
 
 Status<std::string> setup(App app, const SetupEnv& env) {
@@ -36,6 +46,7 @@ Status<std::string> setup(App app, const SetupEnv& env) {
   if (!db) return Err{db.error().display()};
 
   const Settings settings = load_settings(**db);
+  remove_cut_off_temporaries(**db, settings);
   auto queue = make_job_queue(std::max<uint32_t>(settings.max_parallel, 1));
 
   auto exe_dir = locate_exe_dir(env);

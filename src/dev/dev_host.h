@@ -45,6 +45,7 @@ class DevHost {
   ScriptedDialogs& dialogs() { return dialogs_; }
   RecordingOpener& opener() { return opener_; }
   Shell& shell() { return shell_; }
+  boost::asio::io_context& io() { return runtime_->io(); }
   // Stops the run time: no task runs and no event is sent afterwards.
   void stop();
 

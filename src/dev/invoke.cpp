@@ -6,7 +6,13 @@
 #include <mutex>
 #include <set>
 
+#include <boost/asio/signal_set.hpp>
+#include <chrono>
+#include <csignal>
+#include <optional>
+
 #include "job.h"
+#include "job_queue.h"
 
 namespace tarvolin::dev {
 
@@ -28,9 +34,34 @@ class Printer {
     track(name, payload);
   }
 
-  void wait_for_jobs() {
+  // Until every job has ended or a stop was asked for; the stop's signal number, or 0.
+  int wait_for_jobs() {
     std::unique_lock lock(jobs_mutex_);
-    jobs_done_.wait(lock, [&] { return pending_.empty(); });
+    jobs_done_.wait(lock, [&] { return pending_.empty() || stop_signal_ != 0; });
+    return stop_signal_;
+  }
+
+  // A reply, or nothing when a stop was asked for first.
+  std::optional<Reply> wait_for_reply(std::future<Reply>& reply) {
+    std::unique_lock lock(jobs_mutex_);
+    jobs_done_.wait(lock, [&] {
+      return stop_signal_ != 0 ||
+             reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    if (reply.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    return reply.get();
+  }
+
+  // Wakes the waits above, from any thread.
+  void wake() {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_done_.notify_all();
+  }
+
+  void request_stop(int signal) {
+    std::lock_guard lock(jobs_mutex_);
+    stop_signal_ = signal;
+    jobs_done_.notify_all();
   }
 
  private:
@@ -52,14 +83,19 @@ class Printer {
   std::mutex jobs_mutex_;
   std::condition_variable jobs_done_;
   std::set<std::string> pending_;
+  int stop_signal_ = 0;
 };
 
-Reply call_and_wait(DevHost& host, const CommandLineCall& c) {
+// The reply, or nothing when the tool was asked to stop first.
+std::optional<Reply> call_and_wait(DevHost& host, Printer& printer, const CommandLineCall& c) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto reply = promise->get_future();
-  Call call{c.cmd, c.args, [promise](Reply r) { promise->set_value(std::move(r)); }};
+  Call call{c.cmd, c.args, [promise, &printer](Reply r) {
+              promise->set_value(std::move(r));
+              printer.wake();
+            }};
   route_call(host.app(), host.facilities(), std::move(call));
-  return reply.get();
+  return printer.wait_for_reply(reply);
 }
 
 }  // namespace
@@ -74,18 +110,29 @@ int run_invoke(const DevOptions& options, const std::vector<CommandLineCall>& ca
     std::fprintf(stderr, "%s\n", host.error().c_str());
     return 1;
   }
+  // SIGTERM or SIGINT ends the run the way closing the window does: the jobs are cancelled and
+  // finish (no partial file stays, their rows read cancelled) before the tool exits.
+  boost::asio::signal_set signals((*host)->io(), SIGINT, SIGTERM);
+  signals.async_wait([&printer](const boost::system::error_code& ec, int signal) {
+    if (!ec) printer.request_stop(signal);
+  });
   bool all_ok = true;
+  int stopped = 0;
   for (const auto& c : calls) {
-    Reply reply = call_and_wait(**host, c);
+    std::optional<Reply> reply = call_and_wait(**host, printer, c);
+    if (!reply) break;
     nlohmann::ordered_json out;
     out["command"] = c.cmd;
-    out[reply.ok ? "reply" : "error"] = std::move(reply.value);
+    out[reply->ok ? "reply" : "error"] = std::move(reply->value);
     printer.line(dump_json(out));
-    all_ok = all_ok && reply.ok;
+    all_ok = all_ok && reply->ok;
   }
   // Every "job://added" is sent before its start command replies, so all jobs are known here.
-  printer.wait_for_jobs();
+  stopped = printer.wait_for_jobs();
+  if (stopped) stop_all_jobs((*host)->shell());
+  signals.cancel();
   (*host)->stop();
+  if (stopped) return 128 + stopped;
   return all_ok ? 0 : 1;
 }
 

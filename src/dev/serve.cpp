@@ -5,6 +5,7 @@
 #include <array>
 
 #include "dev/http_server.h"
+#include "job_queue.h"
 #include "platform/random.h"
 
 namespace tarvolin::dev {
@@ -48,6 +49,8 @@ int run_serve(const DevOptions& options, uint16_t port) {
 
   server.stop_on_signals();
   server.run();
+  // Stopped by a signal: the jobs are cancelled and finish before the tool exits.
+  stop_all_jobs((*host)->shell());
   // No task may send an event to the server once it is gone.
   target.store(nullptr);
   (*host)->stop();

@@ -4,6 +4,7 @@
 
 #include "media/ffmpeg_args.h"
 #include "platform/file_entry.h"
+#include "platform/passed_fd.h"
 
 namespace tarvolin {
 
@@ -86,13 +87,13 @@ JobSpec convert_job_spec(const CheckedConvert& checked, const MediaInfo& info,
                         .clip_start = n.clip_start,
                         .clip_end = n.clip_end,
                         .mute = n.mute,
-                        .output = output.string()};
+                        .output = passed_descriptor_path(kFfmpegOutputFd)};
   JobSpec spec{.expected_seconds = checked.expected_seconds,
                .input = n.input,
                .name = info.name,
                .target = n.target,
                .outputs = {output},
-               .work = FfmpegWork{conversion_args(conversion)},
+               .work = FfmpegWork{conversion_args(conversion), output},
                .request = convert_request_json(n)};
   return spec;
 }

@@ -31,9 +31,13 @@ void push_args(ArgList& args, std::initializer_list<std::string_view> items) {
 
 ArgList ffmpeg_base_args() {
   ArgList args;
-  push_args(args, {"-hide_banner", "-nostdin", "-n", "-loglevel", "error", "-nostats", "-progress",
+  push_args(args, {"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-nostats", "-progress",
                    "pipe:1"});
   return args;
+}
+
+void push_output(ArgList& args, const MediaTarget& target, std::string_view output) {
+  push_args(args, {"-f", target.muxer, ffmpeg_path_arg(output)});
 }
 
 ArgList audio_codec_args(std::string_view target_id, Quality quality,
@@ -132,7 +136,7 @@ ArgList conversion_args(const Conversion& c) {
     for (auto& a : video_codec_args(c.target->id, c.quality, c.audio_kbps, c.mute))
       args.push_back(std::move(a));
   }
-  push_args(args, {ffmpeg_path_arg(c.output)});
+  push_output(args, *c.target, c.output);
   return args;
 }
 

@@ -20,9 +20,15 @@ using ArgList = std::vector<std::string>;
 // Appends copies of `items` to `args`.
 void push_args(ArgList& args, std::initializer_list<std::string_view> items);
 
-// "-hide_banner -nostdin -n -loglevel error -nostats -progress pipe:1": never read standard
-// input, never overwrite, only errors on standard error, progress lines on standard output.
+// "-hide_banner -nostdin -y -loglevel error -nostats -progress pipe:1": never read standard
+// input, only errors on standard error, progress lines on standard output. ffmpeg writes into
+// the new file the program made for it (see FfmpegWork), so it must not refuse a file that is
+// there: "-y". No name anybody else can replace is ever given to it.
 ArgList ffmpeg_base_args();
+
+// "-f MUXER OUTPUT": the output last, with its muxer named, since the path ffmpeg writes to
+// (the descriptor the program passes) has no extension to tell it.
+void push_output(ArgList& args, const MediaTarget& target, std::string_view output);
 
 // Audio encoder arguments for an audio target; `kbps` overrides the quality's bit rate where the
 // format takes one.
@@ -53,7 +59,7 @@ struct Conversion {
   std::optional<double> clip_start;    // only when greater than 0
   std::optional<double> clip_end;
   bool mute = false;
-  std::string output;  // the chosen output path
+  std::string output;  // where ffmpeg writes: the passed descriptor's path
 };
 
 // The complete ffmpeg argument list of one conversion, without the program name.

@@ -7,7 +7,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 
+#include <errno.h>
+
 #include "friendly_error.h"
+#include "platform/sys_error.h"
 #include "runtime/first_of.h"
 #include "runtime/runtime.h"
 #include "utf8.h"
@@ -136,9 +139,9 @@ asio::awaitable<void> forward_lines(asio::readable_pipe pipe, UnboundedSender<Ou
 asio::awaitable<JobOutcome> run_ffmpeg(App app, std::string id, std::filesystem::path ffmpeg,
                                        std::vector<std::string> args,
                                        std::optional<double> expected_seconds,
-                                       CancelReceiver& cancel) {
+                                       CancelReceiver& cancel, std::vector<int> pass) {
   auto executor = co_await asio::this_coro::executor;
-  auto child = ChildProcess::start(executor, ffmpeg, args);
+  auto child = ChildProcess::start(executor, ffmpeg, args, pass);
   if (!child) co_return JobOutcome::failed("Cannot start the conversion engine: " + child.error());
 
   auto [sender, lines] = make_unbounded_channel<OutputLine>();
@@ -155,6 +158,24 @@ asio::awaitable<JobOutcome> run_ffmpeg(App app, std::string id, std::filesystem:
   auto status = co_await child->wait();
   if (!status) co_return JobOutcome::failed(status.error());
   co_return ffmpeg_outcome(*status, log);
+}
+
+asio::awaitable<JobOutcome> run_ffmpeg_to_file(App app, std::string id,
+                                               std::filesystem::path ffmpeg, FfmpegWork work,
+                                               std::optional<double> expected_seconds,
+                                               CancelReceiver& cancel, JobFiles& files) {
+  auto staged = files.create(*work.output);
+  if (!staged) co_return JobOutcome::failed(friendly_error(system_error_text(staged.error())));
+  std::vector<int> pass{staged->descriptor()};
+  JobOutcome outcome = co_await run_ffmpeg(std::move(app), std::move(id), std::move(ffmpeg),
+                                           std::move(work.args), expected_seconds, cancel,
+                                           std::move(pass));
+  if (outcome.kind != JobOutcome::Kind::Done) co_return outcome;
+  if (auto committed = files.commit(*staged); !committed) {
+    if (committed.error() == EEXIST) co_return JobOutcome::already_exists();
+    co_return JobOutcome::failed(friendly_error(system_error_text(committed.error())));
+  }
+  co_return outcome;
 }
 
 }  // namespace tarvolin

@@ -21,11 +21,22 @@
 namespace tarvolin {
 
 // Runs `ffmpeg` with `args` (without the program name) until it exits or the job is cancelled.
-// `cancel` is only borrowed.
+// `cancel` is only borrowed. The descriptors in `pass` reach the child as 3, 4, ….
 boost::asio::awaitable<JobOutcome> run_ffmpeg(App app, std::string id, std::filesystem::path ffmpeg,
                                               std::vector<std::string> args,
                                               std::optional<double> expected_seconds,
-                                              CancelReceiver& cancel);
+                                              CancelReceiver& cancel,
+                                              std::vector<int> pass = {});
+
+// The run of a job whose work names an output: the file is created new under its temporary
+// name, handed to ffmpeg as its descriptor kFfmpegOutputFd, and takes its final name when
+// ffmpeg succeeded (AlreadyExists when the name was taken meanwhile). Otherwise the temporary
+// goes.
+boost::asio::awaitable<JobOutcome> run_ffmpeg_to_file(App app, std::string id,
+                                                      std::filesystem::path ffmpeg,
+                                                      FfmpegWork work,
+                                                      std::optional<double> expected_seconds,
+                                                      CancelReceiver& cancel, JobFiles& files);
 
 // One line of the child's output; `tag` 0 is standard output, 1 standard error.
 struct OutputLine {

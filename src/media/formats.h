@@ -12,26 +12,28 @@
 namespace tarvolin {
 
 // One output format: the id a request names, the file extension, the label shown to the user
-// (also used in messages), and whether it is an audio format.
+// (also used in messages), whether it is an audio format, and the ffmpeg muxer that the
+// extension would choose (ffmpeg writes into a descriptor whose path has no extension).
 struct MediaTarget {
   std::string_view id;
   std::string_view ext;
   std::string_view label;
   bool audio = false;
+  std::string_view muxer;
 };
 
 inline constexpr std::array<MediaTarget, 11> kMediaTargets{{
-    {"mp4", "mp4", "MP4", false},
-    {"mkv", "mkv", "MKV", false},
-    {"webm", "webm", "WebM", false},
-    {"mov", "mov", "MOV", false},
-    {"gif", "gif", "GIF", false},
-    {"mp3", "mp3", "MP3", true},
-    {"m4a", "m4a", "M4A (AAC)", true},
-    {"wav", "wav", "WAV", true},
-    {"flac", "flac", "FLAC", true},
-    {"opus", "opus", "Opus", true},
-    {"ogg", "ogg", "OGG (Vorbis)", true},
+    {"mp4", "mp4", "MP4", false, "mp4"},
+    {"mkv", "mkv", "MKV", false, "matroska"},
+    {"webm", "webm", "WebM", false, "webm"},
+    {"mov", "mov", "MOV", false, "mov"},
+    {"gif", "gif", "GIF", false, "gif"},
+    {"mp3", "mp3", "MP3", true, "mp3"},
+    {"m4a", "m4a", "M4A (AAC)", true, "ipod"},
+    {"wav", "wav", "WAV", true, "wav"},
+    {"flac", "flac", "FLAC", true, "flac"},
+    {"opus", "opus", "Opus", true, "opus"},
+    {"ogg", "ogg", "OGG (Vorbis)", true, "ogg"},
 }};
 
 // The output heights a request may ask for; any other maximum height is ignored.

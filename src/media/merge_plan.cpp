@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "naming/output_names.h"
+#include "platform/passed_fd.h"
 
 namespace tarvolin {
 
@@ -116,7 +117,7 @@ ArgList merge_args(const MergeRequest& n, const std::vector<MediaInfo>& infos,
   ArgList codec = target.audio ? audio_codec_args(target.id, n.quality, n.audio_kbps)
                                : video_codec_args(target.id, n.quality, n.audio_kbps, n.mute);
   args.insert(args.end(), codec.begin(), codec.end());
-  push_args(args, {ffmpeg_path_arg(output)});
+  push_output(args, target, output);
   return args;
 }
 
@@ -140,7 +141,8 @@ JobSpec merge_job_spec(const MergeRequest& n, const std::vector<MediaInfo>& info
       .name = infos.front().name + " + " + std::to_string(infos.size() - 1) + " more (merged)",
       .target = n.target,
       .outputs = {output},
-      .work = FfmpegWork{merge_args(n, infos, target, output.string())},
+      .work = FfmpegWork{merge_args(n, infos, target, passed_descriptor_path(kFfmpegOutputFd)),
+                         output},
       .request = merge_request_json(n)};
   return spec;
 }

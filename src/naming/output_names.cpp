@@ -34,6 +34,52 @@ std::string padded(uint32_t value, uint32_t digits) {
   return text;
 }
 
+// The names of the entries in `folder`, or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> folder_entries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+// Whether `name` is the page image of one of the pages 1..count of `base`.
+bool is_page_image_name(std::string_view name, std::string_view base, uint32_t count,
+                        uint32_t digits, std::string_view ext) {
+  const std::string head = std::string(base) + " - ";
+  const std::string tail = "." + std::string(ext);
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+    return false;
+  std::string_view number = name.substr(head.size(), name.size() - head.size() - tail.size());
+  if (number.size() > 10) return false;
+  uint64_t page = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return false;
+    page = page * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return page >= 1 && page <= count && padded(static_cast<uint32_t>(page), digits) == number;
+}
+
+// Whether a page image of `base` for one of the pages 1..count has an entry: the folder is
+// listed once (names from `listed`), else each page's name is looked at.
+bool any_page_image_taken(const fs::path& folder,
+                          const std::optional<std::vector<std::string>>& listed,
+                          std::string_view base, uint32_t count, std::string_view ext) {
+  const uint32_t digits = page_digits(count);
+  if (listed) {
+    for (const std::string& name : *listed)
+      if (is_page_image_name(name, base, count, digits, ext)) return true;
+    return false;
+  }
+  for (uint32_t page = 1; page <= count; ++page)
+    if (image_name_taken(folder, base, page, digits, ext)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool path_has_entry(const fs::path& path) { return entry_exists(path); }
@@ -86,16 +132,22 @@ bool image_name_taken(const fs::path& folder, std::string_view base, uint32_t pa
 
 std::string image_base_name(const fs::path& folder, std::string_view stem, uint32_t page_count,
                             std::string_view ext) {
-  const uint32_t digits = page_digits(page_count);
   std::string base(stem);
   if (page_count == 0) return base;
+  const auto listed = folder_entries(folder);
   auto taken = [&](const std::string& candidate) {
-    for (uint32_t page = 1; page <= page_count; ++page)
-      if (image_name_taken(folder, candidate, page, digits, ext)) return true;
-    return false;
+    return any_page_image_taken(folder, listed, candidate, page_count, ext);
   };
   for (uint64_t k = 1; taken(base); ++k) base = std::string(stem) + " (" + std::to_string(k) + ")";
   return base;
+}
+
+fs::path PageImagePlan::page(uint32_t number) const {
+  return image_page_path(folder, base, number, page_digits(count), ext);
+}
+
+bool PageImagePlan::any_taken() const {
+  return any_page_image_taken(folder, folder_entries(folder), base, count, ext);
 }
 
 std::vector<fs::path> image_page_paths(const fs::path& folder, std::string_view base,

@@ -55,6 +55,19 @@ std::vector<std::filesystem::path> image_page_paths(const std::filesystem::path&
                                                     uint32_t last, uint32_t digits,
                                                     std::string_view ext);
 
+// The page images of one rendering, named by rule and never listed: the pages 1..count are
+// "{base} - {page padded to page_digits(count)}.{ext}" in `folder`.
+struct PageImagePlan {
+  std::filesystem::path folder;
+  std::string base;
+  uint32_t count = 0;
+  std::string ext;
+
+  std::filesystem::path page(uint32_t page) const;
+  // Whether any page's name has an entry; one look at the folder, whatever the count.
+  bool any_taken() const;
+};
+
 // The last name of a path (trailing separators and "." ignored), or the whole text when there is
 // none (a root, an empty path, a path ending in "..").
 std::string display_name(std::string_view path);

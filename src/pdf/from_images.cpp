@@ -113,7 +113,7 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
     if (!api.FPDFPage_GenerateContent(page.handle())) return Err{pdf_unknown_error_message()};
     progress(static_cast<double>(k + 1) / static_cast<double>(n));
   }
-  return save_new_pdf(*engine, *document, item.output);
+  return save_new_pdf(*engine, *document, item.output, *item.files);
 }
 
 }  // namespace tarvolin

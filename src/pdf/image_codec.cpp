@@ -67,9 +67,19 @@ int png_read(spng_ctx*, void* user, void* dst, size_t length) {
   return 0;
 }
 
+// The encoder's sink in a file; keeps the system's reason for a failed write, which the
+// encoder itself only reports as a stream error.
+struct PngFileSink {
+  BufferedOutput out;
+  int error = 0;
+};
+
 int png_write(spng_ctx*, void* user, void* data, size_t length) {
-  auto* out = static_cast<BufferedOutput*>(user);
-  return out->write(data, length) ? 0 : SPNG_IO_ERROR;
+  auto* sink = static_cast<PngFileSink*>(user);
+  auto written = sink->out.write(data, length);
+  if (written) return 0;
+  sink->error = written.error();
+  return SPNG_IO_ERROR;
 }
 
 int png_write_memory(spng_ctx*, void* user, void* data, size_t length) {
@@ -113,12 +123,6 @@ Status<std::string> encode_png_stream(const RgbaView& image, spng_rw_fn* write, 
   const size_t size = size_t{image.width} * 4 * image.height;
   return encode_png_rows(rows, size, image.width, image.height, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
                          write, user);
-}
-
-Result<BufferedOutput, std::string> create_output(const fs::path& path) {
-  auto file = OutputFile::create(path);
-  if (!file) return Err{system_error_text(file.error())};
-  return BufferedOutput(std::move(file).value());
 }
 
 }  // namespace
@@ -195,11 +199,13 @@ Result<RgbaImage, std::string> decode_rgba(Result<ImageDecoderPtr, std::string> 
   return image;
 }
 
-Status<std::string> encode_png_file(const RgbaView& image, const fs::path& path) {
-  auto out = create_output(path);
-  if (!out) return Err{std::move(out).error()};
-  if (auto encoded = encode_png_stream(image, png_write, &*out); !encoded) return encoded;
-  if (auto done = out->finish(); !done) return Err{system_error_text(done.error())};
+Status<std::string> encode_png_file(const RgbaView& image, OutputFile& file) {
+  PngFileSink sink{BufferedOutput(std::move(file))};
+  if (auto encoded = encode_png_stream(image, png_write, &sink); !encoded) {
+    if (sink.error) return Err{system_error_text(sink.error)};
+    return encoded;
+  }
+  if (auto done = sink.out.finish(); !done) return Err{system_error_text(done.error())};
   return ok_unit;
 }
 
@@ -235,14 +241,12 @@ Result<std::vector<uint8_t>, std::string> encode_jpeg(const RgbaView& image, int
   return std::vector<uint8_t>(jpeg.data, jpeg.data + jpeg.size);
 }
 
-Status<std::string> encode_jpeg_file(const RgbaView& image, const fs::path& path, int quality) {
-  auto out = create_output(path);
-  if (!out) return Err{std::move(out).error()};
+Status<std::string> encode_jpeg_file(const RgbaView& image, OutputFile& file, int quality) {
   auto jpeg = encode_jpeg(image, quality);
   if (!jpeg) return Err{std::move(jpeg).error()};
-  if (auto written = out->write(jpeg->data(), jpeg->size()); !written)
+  if (auto written = file.write_all(jpeg->data(), jpeg->size()); !written)
     return Err{system_error_text(written.error())};
-  if (auto done = out->finish(); !done) return Err{system_error_text(done.error())};
+  if (auto done = file.close(); !done) return Err{system_error_text(done.error())};
   return ok_unit;
 }
 

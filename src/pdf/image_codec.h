@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "result.h"
 
 namespace tarvolin {
@@ -75,12 +76,11 @@ struct RgbaView {
   size_t stride = 0;
 };
 
-// Writes a PNG (8-bit RGBA) with the encoder's default compression and row filters. Creates or
-// truncates the file; the error is the encoder's or the system's text.
-Status<std::string> encode_png_file(const RgbaView& image, const std::filesystem::path& path);
-// Writes a baseline JPEG at `quality` from the RGB channels (alpha is dropped).
-Status<std::string> encode_jpeg_file(const RgbaView& image, const std::filesystem::path& path,
-                                     int quality);
+// Writes a PNG (8-bit RGBA) into `file` and closes it, with the encoder's default compression
+// and row filters. The error is the encoder's or the system's text (a full disk says so).
+Status<std::string> encode_png_file(const RgbaView& image, OutputFile& file);
+// Writes a baseline JPEG at `quality` from the RGB channels (alpha is dropped), then closes.
+Status<std::string> encode_jpeg_file(const RgbaView& image, OutputFile& file, int quality);
 
 // The same encoders into memory.
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image);

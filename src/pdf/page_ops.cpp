@@ -1,5 +1,7 @@
 // Merge, split and rotate: each builds a new document from pages copied out of its inputs and
 // saves it to a path that must still be free. Inputs are only read.
+#include <errno.h>
+
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -56,14 +58,17 @@ PdfOutcome check_cancel(const std::atomic<bool>& cancel) {
 }
 
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
-                        const fs::path& output) {
+                        const fs::path& output, JobFiles& files) {
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
-  auto file = OutputFile::create(output);
+  auto file = files.create(output);
   if (!file) return Err{pdf_error_message(PdfEngineError::io(file.error()))};
-  FileSink sink{{1, write_block}, &*file};
+  FileSink sink{{1, write_block}, &file->file()};
   if (!engine.api().FPDF_SaveWithVersion(document.handle(), &sink.header, 0, 17))
     return Err{pdf_unknown_error_message()};
-  if (!file->close()) return Err{pdf_unknown_error_message()};
+  if (auto committed = files.commit(*file); !committed) {
+    if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
+    return Err{pdf_unknown_error_message()};
+  }
   return ok_unit;
 }
 
@@ -95,7 +100,7 @@ PdfOutcome run_merge(MergeItem item, const PdfProgress& progress,
     if (auto copied = copy_all_pages(*engine, *dest, *input); !copied) return copied;
     progress(static_cast<double>(k + 1) / static_cast<double>(n));
   }
-  return save_new_pdf(*engine, *dest, item.output);
+  return save_new_pdf(*engine, *dest, item.output, *item.files);
 }
 
 PdfOutcome run_split(SplitItem item, const PdfProgress& progress,
@@ -113,7 +118,8 @@ PdfOutcome run_split(SplitItem item, const PdfProgress& progress,
     auto copied = copy_pages(*engine, *part, *input, static_cast<int>(range.first) - 1,
                              static_cast<int>(range.last) - 1, 0);
     if (!copied) return copied;
-    if (auto saved = save_new_pdf(*engine, *part, item.outputs[k]); !saved) return saved;
+    if (auto saved = save_new_pdf(*engine, *part, item.outputs[k], *item.files); !saved)
+      return saved;
     progress(static_cast<double>(k + 1) / static_cast<double>(item.ranges.size()));
   }
   return ok_unit;
@@ -137,7 +143,7 @@ PdfOutcome run_rotate(RotateItem item, const PdfProgress&, const std::atomic<boo
     engine->api().FPDFPage_SetRotation(page->handle(),
                                        rotated_quarter_turns(current, item.degrees));
   }
-  return save_new_pdf(*engine, *dest, item.output);
+  return save_new_pdf(*engine, *dest, item.output, *item.files);
 }
 
 }  // namespace tarvolin

@@ -26,22 +26,26 @@ inline constexpr const char* kSameNameExistsMessage =
 // "cancelled" once the flag is set.
 PdfOutcome check_cancel(const std::atomic<bool>& cancel);
 
-// Writes a document the program built to `output` as PDF 1.7. Refuses, touching nothing, when
-// anything already exists at that path.
+// Writes a document the program built to `output` as PDF 1.7, through a temporary that takes
+// the name when complete (`files` records it). Refuses, touching nothing, when anything already
+// exists at that path.
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
-                        const std::filesystem::path& output);
+                        const std::filesystem::path& output, JobFiles& files);
 
-// Every item carries the executable's folder: the engine is loaded from beside it on first use.
+// Every item carries the executable's folder (the engine is loaded from beside it on first use)
+// and the record of the files its job makes.
 struct MergeItem {
   std::filesystem::path exe_dir;
   std::vector<std::string> inputs;
   std::filesystem::path output;
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 struct SplitItem {
   std::filesystem::path exe_dir;
   std::string input;
   std::vector<PageRange> ranges;
   std::vector<std::filesystem::path> outputs;
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 struct RotateItem {
   std::filesystem::path exe_dir;
@@ -49,6 +53,7 @@ struct RotateItem {
   std::filesystem::path output;
   std::optional<std::vector<PageRange>> selection;  // absent: every page
   uint32_t degrees = 90;
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 struct ToImagesItem {
   std::filesystem::path exe_dir;
@@ -57,12 +62,15 @@ struct ToImagesItem {
   std::string base;
   uint32_t dpi = 150;
   PdfImageFormat format = PdfImageFormat::Png;
+  uint32_t pages = 0;  // the page count the names were chosen for
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 struct FromImagesItem {
   std::filesystem::path exe_dir;
   std::vector<std::string> inputs;
   std::filesystem::path output;
   PdfPageSize page_size = PdfPageSize::Fit;
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 
 PdfOutcome run_merge(MergeItem item, const PdfProgress& progress, const std::atomic<bool>& cancel);

@@ -168,15 +168,17 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
       const auto& r = std::get<PdfMergeRequest>(request);
       spec.outputs = {unique_output_path(folder, stem + " merged", "pdf", reserved)};
       spec.name = name + " + " + std::to_string(r.inputs.size() - 1) + " more (merged)";
-      spec.work = make_pdf_job(MergeItem{exe_dir, r.inputs, spec.outputs[0]}, run_merge);
+      spec.work = make_pdf_job(
+          MergeItem{exe_dir, r.inputs, spec.outputs.paths[0], spec.outputs.files}, run_merge);
       break;
     }
     case 1: {
       const auto& r = std::get<PdfSplitRequest>(checked->stored);
       spec.outputs = split_output_path(checked->ranges, folder, stem, reserved);
-      spec.name = name + " (split into " + std::to_string(spec.outputs.size()) + ")";
-      spec.work =
-          make_pdf_job(SplitItem{exe_dir, r.input, checked->ranges, spec.outputs}, run_split);
+      spec.name = name + " (split into " + std::to_string(spec.outputs.paths.size()) + ")";
+      spec.work = make_pdf_job(
+          SplitItem{exe_dir, r.input, checked->ranges, spec.outputs.paths, spec.outputs.files},
+          run_split);
       break;
     }
     case 2: {
@@ -184,7 +186,8 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
       spec.outputs = {unique_output_path(folder, stem + " rotated", "pdf", reserved)};
       spec.name = name + " (rotated " + std::to_string(r.degrees) + "\u00b0)";
       spec.work = make_pdf_job(
-          RotateItem{exe_dir, r.input, spec.outputs[0], checked->selection, r.degrees},
+          RotateItem{exe_dir, r.input, spec.outputs.paths[0], checked->selection, r.degrees,
+                     spec.outputs.files},
           run_rotate);
       break;
     }
@@ -192,11 +195,12 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
       const auto& r = std::get<PdfToImagesRequest>(checked->stored);
       const std::string ext = image_format_text(r.format);
       const std::string base = image_base_name(folder, stem, pages, ext);
-      spec.outputs = image_page_paths(folder, base, 1, pages, page_digits(pages), ext);
+      spec.outputs.page_images = PageImagePlan{folder, base, pages, ext};
       spec.name = name + " (" + std::to_string(pages) + " page" + (pages == 1 ? "" : "s") + ")";
       spec.target = ext;
-      spec.work =
-          make_pdf_job(ToImagesItem{exe_dir, r.input, folder, base, r.dpi, r.format}, run_to_images);
+      spec.work = make_pdf_job(ToImagesItem{exe_dir, r.input, folder, base, r.dpi, r.format,
+                                            pages, spec.outputs.files},
+                               run_to_images);
       break;
     }
     case 4: {
@@ -206,7 +210,8 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
                       ? name
                       : name + " + " + std::to_string(r.inputs.size() - 1) + " more images";
       spec.work =
-          make_pdf_job(FromImagesItem{exe_dir, r.inputs, spec.outputs[0], r.page_size},
+          make_pdf_job(FromImagesItem{exe_dir, r.inputs, spec.outputs.paths[0], r.page_size,
+                                      spec.outputs.files},
                        run_from_images);
       break;
     }
@@ -215,7 +220,8 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
       spec.outputs = {unique_output_path(folder, stem, "docx", reserved)};
       spec.name = name;
       spec.target = "docx";
-      spec.work = make_pdf_job(ToWordItem{exe_dir, r.input, spec.outputs[0]}, run_to_word);
+      spec.work = make_pdf_job(
+          ToWordItem{exe_dir, r.input, spec.outputs.paths[0], spec.outputs.files}, run_to_word);
       break;
     }
     default: {
@@ -224,7 +230,9 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
       spec.outputs = {unique_output_path(folder, stem, ext, reserved)};
       spec.name = name;
       spec.target = ext;
-      spec.work = make_pdf_job(ToTextItem{exe_dir, r.input, spec.outputs[0], r.format}, pdf_to_text);
+      spec.work = make_pdf_job(
+          ToTextItem{exe_dir, r.input, spec.outputs.paths[0], r.format, spec.outputs.files},
+          pdf_to_text);
       break;
     }
   }

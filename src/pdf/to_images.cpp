@@ -2,6 +2,7 @@
 // form fields, then written as one PNG or JPEG file per page. Pages are encoded off the engine
 // lock while the next ones render; memory is bounded by the few pages in flight.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -35,17 +36,30 @@ std::string page_too_large_message(int page_number, uint32_t dpi) {
 
 namespace {
 
-// Writes one page's encoded file; refuses, touching nothing, when anything is at its path.
-Status<std::string> save_page_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  if (path_has_entry(path))
-    return Err{display_name(path.string()) + " already exists in the output folder."};
-  auto file = OutputFile::create(path);
+// Writes one page's encoded file under a temporary name, then gives it its name; refuses,
+// touching nothing, when anything is at that name.
+Status<std::string> save_page_file(JobFiles& files, const fs::path& path,
+                                   const std::vector<uint8_t>& bytes) {
+  const std::string exists = display_name(path.string()) + " already exists in the output folder.";
+  if (path_has_entry(path)) return Err{exists};
+  auto file = files.create(path);
   if (!file) return Err{"Couldn't save the image: " + system_error_text(file.error())};
-  if (auto written = file->write_all(bytes.data(), bytes.size()); !written)
+  if (auto written = file->file().write_all(bytes.data(), bytes.size()); !written)
     return Err{"Couldn't save the image: " + system_error_text(written.error())};
-  if (auto closed = file->close(); !closed)
-    return Err{"Couldn't save the image: " + system_error_text(closed.error())};
+  if (auto committed = files.commit(*file); !committed)
+    return Err{committed.error() == EEXIST
+                   ? exists
+                   : "Couldn't save the image: " + system_error_text(committed.error())};
   return ok_unit;
+}
+
+std::string pages_text(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+std::string changed_since_planned(const std::string& input, int64_t found, uint32_t planned) {
+  return display_name(input) + ": the file changed after the job was added (it has " +
+         pages_text(found) + ", not " + pages_text(planned) + ").";
 }
 
 // The page files, written in page order as their encodings come back. The cancellation flag is
@@ -65,7 +79,7 @@ class PageWriter {
       const fs::path path =
           image_page_path(item_.folder, item_.base, static_cast<uint32_t>(written_) + 1, digits_,
                           image_format_text(item_.format));
-      if (auto saved = save_page_file(path, **encoded); !saved) return saved;
+      if (auto saved = save_page_file(*item_.files, path, **encoded); !saved) return saved;
       ++written_;
       progress_(static_cast<double>(written_) / static_cast<double>(pages_));
       wait = false;
@@ -141,7 +155,16 @@ PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
   auto document = open_pdf(*engine, item.input);
   if (!document) return Err{std::move(document).error()};
   const int pages = document->page_count();
+  // The names were chosen for the pages counted when the job was started: a file replaced
+  // since then is not this job's input any more.
+  if (pages != static_cast<int64_t>(item.pages))
+    return Err{changed_since_planned(item.input, pages, item.pages)};
   if (pages <= 0) return ok_unit;
+  // A page count is only a number in the file: one that its pages do not bear out (a few
+  // hundred bytes claiming a million pages) fails before anything is written.
+  if (pages > 1 && !load_page(*engine, *document, pages - 1))
+    return Err{display_name(item.input) + ": the file is damaged: it lists " + pages_text(pages) +
+               " but page " + std::to_string(pages) + " can't be read."};
   PageWriter writer(item, pages, progress, cancel);
   for (int i = 0; i < pages; ++i) {
     if (auto c = check_cancel(cancel); !c) return c;

@@ -50,22 +50,25 @@ class InputFile {
   FileHandle fd_;
 };
 
-// A file created (or truncated) for writing. Errors are errno values.
+// A file open for writing, made new by StagedFile (platform/staged_file.h), the only way the
+// program creates an output. Errors are errno values.
 class OutputFile {
  public:
-  static Result<OutputFile, int> create(const std::filesystem::path& path);
-  // Creates a file that must not exist yet: EEXIST when anything is at the path, which is
-  // never opened.
-  static Result<OutputFile, int> create_new(const std::filesystem::path& path);
+  OutputFile(OutputFile&&) noexcept = default;
+  OutputFile& operator=(OutputFile&&) noexcept = default;
+
+  // The open descriptor; -1 once closed or moved from.
+  int descriptor() const { return fd_.get(); }
 
   // Writes the whole block, continuing short writes.
   Status<int> write_all(const void* data, size_t size);
   // Writes the whole block at `offset` from the start, wherever earlier writes left off.
   Status<int> write_at(uint64_t offset, const void* data, size_t size);
-  // Closes the file and reports a failure the system only tells at close.
+  // Closes the file and reports a failure the system only tells at close; nothing when closed.
   Status<int> close();
 
  private:
+  friend class StagedFile;
   explicit OutputFile(FileHandle fd) : fd_(std::move(fd)) {}
   FileHandle fd_;
 };

@@ -74,18 +74,6 @@ Result<size_t, int> InputFile::read_some(void* buffer, size_t size) {
   }
 }
 
-Result<OutputFile, int> OutputFile::create(const std::filesystem::path& path) {
-  auto handle = open_path(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!handle) return Err{handle.error()};
-  return OutputFile(std::move(*handle));
-}
-
-Result<OutputFile, int> OutputFile::create_new(const std::filesystem::path& path) {
-  auto handle = open_path(path, O_WRONLY | O_CREAT | O_EXCL);
-  if (!handle) return Err{handle.error()};
-  return OutputFile(std::move(*handle));
-}
-
 Status<int> OutputFile::write_all(const void* data, size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   while (size > 0) {

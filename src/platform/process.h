@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/passed_fd.h"
 #include "result.h"
 
 namespace tarvolin {
@@ -28,10 +29,12 @@ struct ExitStatus {
 class ChildProcess {
  public:
   // Starts `program` with `args` (without the program name); a program without a slash is
-  // looked up in PATH. The error is the system's text for why it could not start.
+  // looked up in PATH. The error is the system's text for why it could not start. The
+  // descriptors in `pass` are the only others the child gets, as 3, 4, … in that order.
   static Result<ChildProcess, std::string> start(const boost::asio::any_io_executor& executor,
                                                  const std::filesystem::path& program,
-                                                 const std::vector<std::string>& args);
+                                                 const std::vector<std::string>& args,
+                                                 const std::vector<int>& pass = {});
   ChildProcess(ChildProcess&&) noexcept;
   // Assigning over a running child would leak it.
   ChildProcess& operator=(ChildProcess&&) = delete;

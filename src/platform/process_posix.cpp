@@ -79,6 +79,7 @@ struct ChildSetup {
   int out_fd = -1;
   int err_fd = -1;
   int report_fd = -1;  // where the child writes the errno of a failed start
+  std::vector<int> pass;  // become the child's 3, 4, …
 };
 
 // The program itself when it names a path; else each folder of PATH in turn, as the shell
@@ -97,6 +98,8 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   }
   return candidates;
 }
+
+constexpr size_t kMaxPassed = 16;
 
 void close_from(int first, int last) {
   if (first > last) return;
@@ -122,16 +125,26 @@ void close_from(int first, int last) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(setup.report_fd, errno);
   // The host died before the call above: nothing would ever stop this child.
   if (::getppid() != setup.parent) ::_exit(127);
-  // Moved above 2 first, so that the dup2 calls below never meet them at 0, 1 or 2.
-  const int out = ::fcntl(setup.out_fd, F_DUPFD, 3);
-  const int err = ::fcntl(setup.err_fd, F_DUPFD, 3);
+  // Moved above the numbers the child ends up with first, so that the dup2 calls below never
+  // meet one of them there. The report pipe keeps closing itself at exec.
+  const int passed = static_cast<int>(setup.pass.size());
+  const int above = 3 + passed;
+  const int report = ::fcntl(setup.report_fd, F_DUPFD_CLOEXEC, above);
+  if (report < 0) child_failed(setup.report_fd, errno);
+  const int out = ::fcntl(setup.out_fd, F_DUPFD, above);
+  const int err = ::fcntl(setup.err_fd, F_DUPFD, above);
   const int in = ::open("/dev/null", O_RDONLY);
-  if (out < 0 || err < 0 || in < 0) child_failed(setup.report_fd, errno);
-  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-    child_failed(setup.report_fd, errno);
-  // Nothing else is inherited; the report pipe closes itself at exec.
-  close_from(3, setup.report_fd - 1);
-  close_from(setup.report_fd + 1, INT_MAX);
+  if (out < 0 || err < 0 || in < 0) child_failed(report, errno);
+  int moved[kMaxPassed];
+  for (int i = 0; i < passed; ++i)
+    if ((moved[i] = ::fcntl(setup.pass[static_cast<size_t>(i)], F_DUPFD, above)) < 0)
+      child_failed(report, errno);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) child_failed(report, errno);
+  for (int i = 0; i < passed; ++i)
+    if (::dup2(moved[i], 3 + i) < 0) child_failed(report, errno);
+  // Nothing else is inherited.
+  close_from(above, report - 1);
+  close_from(report + 1, INT_MAX);
   // Handlers first, then the mask, so no handler of the host ever runs here. The I/O threads
   // block or catch some signals; the tool gets them all back at their defaults.
   struct sigaction dfl {};
@@ -149,9 +162,9 @@ void close_from(int first, int last) {
     if (failure == EACCES) denied = true;
     else if (failure != ENOENT && failure != ENOTDIR && failure != ESTALE && failure != ELOOP &&
              failure != ENAMETOOLONG)
-      child_failed(setup.report_fd, failure);
+      child_failed(report, failure);
   }
-  child_failed(setup.report_fd, denied ? EACCES : ENOENT);
+  child_failed(report, denied ? EACCES : ENOENT);
 }
 
 // Forks and starts the child; the pid, or the errno of why it did not start (the child is
@@ -224,11 +237,12 @@ class SpawnThread {
 };
 
 Result<pid_t, int> spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                               int out_fd, int err_fd) {
+                               int out_fd, int err_fd, const std::vector<int>& pass) {
   // A NUL would silently cut an argument short and run a different command line.
   if (program.find('\0') != std::string::npos) return Err{EINVAL};
   for (const auto& arg : args)
     if (arg.find('\0') != std::string::npos) return Err{EINVAL};
+  if (pass.size() > kMaxPassed) return Err{EINVAL};
   ChildSetup setup;
   setup.candidates = exec_candidates(program);
   setup.argv.reserve(args.size() + 2);
@@ -238,6 +252,7 @@ Result<pid_t, int> spawn_piped(const std::string& program, const std::vector<std
   setup.parent = ::getpid();
   setup.out_fd = out_fd;
   setup.err_fd = err_fd;
+  setup.pass = pass;
   auto report = make_pipe();
   if (!report) return Err{report.error()};
   setup.report_fd = report->write.get();
@@ -289,12 +304,13 @@ ChildProcess::~ChildProcess() = default;
 
 Result<ChildProcess, std::string> ChildProcess::start(const asio::any_io_executor& executor,
                                                       const std::filesystem::path& program,
-                                                      const std::vector<std::string>& args) {
+                                                      const std::vector<std::string>& args,
+                                                      const std::vector<int>& pass) {
   auto out = make_pipe();
   if (!out) return Err{system_error_text(out.error())};
   auto err = make_pipe();
   if (!err) return Err{system_error_text(err.error())};
-  auto pid = spawn_piped(program.string(), args, out->write.get(), err->write.get());
+  auto pid = spawn_piped(program.string(), args, out->write.get(), err->write.get(), pass);
   if (!pid) return Err{system_error_text(pid.error())};
   // Our write ends must close now, or the reads would never see the end of the streams.
   { Fd drop_out(out->write.release()), drop_err(err->write.release()); }
@@ -312,6 +328,10 @@ Result<ChildProcess, std::string> ChildProcess::start(const asio::any_io_executo
     ::waitpid(*pid, nullptr, 0);
     return Err{error_text(e.code())};
   }
+}
+
+std::string passed_descriptor_path(int child_fd) {
+  return "/proc/self/fd/" + std::to_string(child_fd);
 }
 
 asio::readable_pipe ChildProcess::take_stdout() {

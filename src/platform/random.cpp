@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/sys_error.h"
 
@@ -22,6 +23,19 @@ void random_bytes(std::span<std::uint8_t> out) {
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::string random_hex(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  random_bytes(bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(count * 2);
+  for (auto b : bytes) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 0x0f]);
+  }
+  return text;
 }
 
 std::string random_uuid_v4() {

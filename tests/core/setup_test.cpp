@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "job_files.h"
 #include "job_queue.h"
 #include "runtime/runtime.h"
 #include "settings.h"
@@ -84,6 +85,41 @@ TEST_F(SetupTest, SecondStartKeepsSchemaAndCancelsInterruptedJobs) {
                         {"queued", "cancelled"}, {"running", "cancelled"}, {"done", "done"}}));
   EXPECT_EQ(query_int("SELECT count(*) FROM sqlite_master WHERE name = 'marker'"), 1);
   EXPECT_EQ(query_int("PRAGMA user_version"), 1);
+}
+
+// Jobs cut off by the end of the program leave their temporaries beside their input or in the
+// output folder; the next start removes those, and only those.
+TEST_F(SetupTest, CutOffJobsLoseTheirTemporariesAndNothingElse) {
+  testing::TempDir inputs, out;
+  auto temporary = [](const std::string& job) { return staged_prefix(job) + "0123abcd.pdf"; };
+  {
+    testing::RecordingShell shell;
+    ASSERT_TRUE(run_setup(shell, env(tmp_.path())).ok());
+    auto& db = *shell.state().get<AppState>()->db;
+    ASSERT_TRUE(db.upsert_setting(kSettingsKey, "{\"outputDir\":\"" + out.path().string() + "\"}"));
+    const std::string input = (inputs / "a.pdf").string();
+    for (const char* id : {"queued", "running", "done"}) {
+      ASSERT_TRUE(db.insert_job(id, input, "a.pdf", "pdf", "{}", 1).ok());
+      ASSERT_TRUE(db.exec_for_test(std::string("UPDATE jobs SET status = '") + id +
+                                   "' WHERE id = '" + id + "'").ok());
+    }
+  }
+  const std::vector<fs::path> gone = {inputs / temporary("queued"), out / temporary("running"),
+                                      inputs / temporary("running")};
+  const std::vector<fs::path> kept = {
+      inputs / temporary("done"),                  // a job that ended: not cut off
+      out / temporary("another program's job"),  // not a job of this database
+      inputs / "a.pdf", out / "a rotated.pdf",      // finished files
+  };
+  for (const auto& path : gone) testing::write_file(path, "partial");
+  for (const auto& path : kept) testing::write_file(path, "x");
+  fs::create_symlink(inputs / "a.pdf", out / temporary("queued"));  // a link is never ours
+
+  testing::RecordingShell shell;
+  ASSERT_TRUE(run_setup(shell, env(tmp_.path())).ok());
+  for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(out / temporary("queued")));
 }
 
 TEST_F(SetupTest, LimiterFollowsStoredMaxParallel) {

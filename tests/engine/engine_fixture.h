@@ -49,7 +49,7 @@ class EngineFixture {
   std::filesystem::path bin() const { return dir.path() / "bin"; }
 
   // Enqueues a job; fails the test when enqueue_job fails.
-  std::string enqueue(JobWork work, std::vector<std::filesystem::path> outputs = {},
+  std::string enqueue(JobWork work, JobOutputs outputs = {},
                       std::optional<double> expected_seconds = std::nullopt);
   // The payloads of `event` for the job `id`, in order.
   std::vector<nlohmann::json> events_of(const std::string& event, const std::string& id) const;

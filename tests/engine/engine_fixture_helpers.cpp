@@ -60,7 +60,7 @@ EngineFixture::~EngineFixture() {
   EXPECT_EQ(shell.problems(), std::vector<std::string>{});
 }
 
-std::string EngineFixture::enqueue(JobWork work, std::vector<std::filesystem::path> outputs,
+std::string EngineFixture::enqueue(JobWork work, JobOutputs outputs,
                                    std::optional<double> expected_seconds) {
   JobSpec spec{
       expected_seconds,        "in.mp4", "in.mp4", "mp4", std::move(outputs), std::move(work),

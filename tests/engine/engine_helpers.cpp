@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <thread>
 
@@ -30,6 +32,22 @@ int thread_count() {
     in.ignore(4096, '\n');
   }
   return -1;
+}
+
+void write_made_file(JobFiles& files, const std::filesystem::path& path, std::string_view text) {
+  auto file = files.create(path);
+  ASSERT_TRUE(file) << path;
+  ASSERT_TRUE(file->file().write_all(text.data(), text.size()));
+  ASSERT_TRUE(files.commit(*file)) << path;
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(kStagedMarker)) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace tarvolin::testing

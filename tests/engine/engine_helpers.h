@@ -3,9 +3,19 @@
 // of this test program.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <string_view>
+#include <vector>
+
+#include "job_files.h"
 
 namespace tarvolin::testing {
+
+// Makes a file the way a job's work does (`files` records it); fails the test when it cannot.
+void write_made_file(JobFiles& files, const std::filesystem::path& path, std::string_view text);
+// The names in `folder` that start with the marker of the program's temporaries.
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder);
 
 // Polls `condition` until it holds or the time is up; returns whether it held.
 bool eventually(const std::function<bool()>& condition,

@@ -167,12 +167,13 @@ TEST(FfmpegRun, RealEncodeThroughTheEngine) {
   EngineFixture engine;  // no stand-in: the real ffmpeg from PATH
   auto out = engine.dir / "clip.mp4";
   std::vector<std::string> args{
-      "-hide_banner", "-n",        "-f",
+      "-hide_banner", "-y",        "-f",
       "lavfi",        "-i",        "testsrc=duration=2:size=96x64:rate=10",
       "-c:v",         "libx264",   "-pix_fmt",
       "yuv420p",      "-progress", "pipe:1",
-      "-nostats",     out.string()};
-  std::string id = engine.enqueue(FfmpegWork{args}, {out}, 2.0);
+      "-nostats",     "-movflags", "+faststart",
+      "-f",           "mp4",       "/proc/self/fd/3"};
+  std::string id = engine.enqueue(FfmpegWork{args, out}, {out}, 2.0);
   json done = engine.wait_done(id);
   ASSERT_EQ(done["status"], "done") << done.dump();
   EXPECT_EQ(done["sizeBytes"], std::filesystem::file_size(out));
@@ -183,9 +184,15 @@ TEST(FfmpegRun, RealEncodeThroughTheEngine) {
   EXPECT_EQ(progress.back()["percent"], 100.0);
   EXPECT_EQ(progress.back()["seconds"], 2.0);
 
+  // Written through the descriptor, moved to the front (+faststart reopens it by that path).
+  const std::string written = read_file(out);
+  EXPECT_LT(written.find("moov"), written.find("mdat"));
+
   // ffmpeg's own refusal to overwrite, for an output the runner was not told about.
   const auto size = std::filesystem::file_size(out);
-  std::string again = engine.enqueue(FfmpegWork{args}, {}, 2.0);
+  std::vector<std::string> by_name{"-hide_banner", "-n", "-f", "lavfi", "-i", "testsrc=d=1",
+                                   "-progress", "pipe:1", out.string()};
+  std::string again = engine.enqueue(FfmpegWork{by_name}, {}, 2.0);
   EXPECT_EQ(engine.wait_done(again)["error"],
             "A file with the same name already exists in the output folder.");
   EXPECT_EQ(std::filesystem::file_size(out), size);

@@ -58,35 +58,41 @@ TEST(JobRunner, JobCancelledWhileWaitingTouchesNoFile) {
   EXPECT_EQ(engine.wait_done(busy)["status"], "done");
 }
 
+// ffmpeg gets the file the job made for it as its descriptor 3 ("$1" in these scripts; "$2" is
+// the final name, for a script that plays someone taking it meanwhile).
 TEST(JobRunner, FfmpegOutcomesDecideWhatHappensToOutputs) {
   EngineFixture engine(2);
   struct Case {
     const char* script;
     const char* status;
     json error;
-    bool outputs_stay;
+    const char* output;  // what the final name holds afterwards; nullptr: nothing
   } cases[] = {
-      {"head -c 1000 /dev/zero > \"$1\"; head -c 2500 /dev/zero > \"$2\"", "done", nullptr, true},
-      {"head -c 10 /dev/zero > \"$1\"; echo \"File '$1' already exists. Overwrite? [y/N] Not "
+      {"test \"$1\" = /proc/self/fd/3 && head -c 3500 /dev/zero > \"$1\"", "done", nullptr,
+       "3500 zero bytes"},
+      {"head -c 10 /dev/zero >&3; echo \"File 'x' already exists. Overwrite? [y/N] Not "
        "overwriting - exiting\" >&2; exit 1",
-       "failed", kExistsMessage, true},
-      {"head -c 10 /dev/zero > \"$1\"; head -c 10 /dev/zero > \"$2\"; echo 'Something broke' >&2; "
-       "exit 1",
-       "failed", "Conversion failed: Something broke", false},
+       "failed", kExistsMessage, nullptr},
+      {"head -c 10 /dev/zero >&3; echo 'Something broke' >&2; exit 1", "failed",
+       "Conversion failed: Something broke", nullptr},
+      // The name taken while ffmpeg ran: the job's file never replaces what is there.
+      {"printf theirs > \"$2\"; head -c 10 /dev/zero >&3", "failed", kExistsMessage, "theirs"},
   };
   int n = 0;
   for (const auto& c : cases) {
     write_script(engine.bin() / "ffmpeg", c.script);
-    auto a = engine.dir / ("a" + std::to_string(n) + ".mp4");
-    auto b = engine.dir / ("b" + std::to_string(++n) + ".mp4");
-    std::vector<std::string> args{a.string(), b.string()};
-    std::string id = engine.enqueue(FfmpegWork{args}, {a, b});
+    auto out = engine.dir / ("out" + std::to_string(++n) + ".mp4");
+    std::vector<std::string> args{"/proc/self/fd/3", out.string()};
+    std::string id = engine.enqueue(FfmpegWork{args, out}, {out});
     json done = engine.wait_done(id);
     EXPECT_EQ(done["status"], c.status) << c.script;
     EXPECT_EQ(done["error"], c.error) << c.script;
-    EXPECT_EQ(std::filesystem::exists(a), c.outputs_stay) << c.script;
+    if (!c.output) EXPECT_FALSE(std::filesystem::exists(out)) << c.script;
+    else if (std::string(c.output) == "theirs") EXPECT_EQ(read_file(out), "theirs");
+    else EXPECT_EQ(read_file(out), std::string(3500, '\0'));
+    EXPECT_EQ(temporaries_in(engine.dir.path()), std::vector<std::string>{}) << c.script;
     if (std::string(c.status) == "done") {
-      EXPECT_EQ(done["output"], a.string());
+      EXPECT_EQ(done["output"], out.string());
       EXPECT_EQ(done["sizeBytes"], 3500);
       EXPECT_EQ(engine.shell.slots_at_done(id), 0u);  // freed before the finish
     } else {
@@ -100,16 +106,18 @@ TEST(JobRunner, FfmpegOutcomesDecideWhatHappensToOutputs) {
 TEST(JobRunner, CancelledFfmpegJobKillsTheChildAndRemovesItsOutputs) {
   EngineFixture engine(1);
   write_script(engine.bin() / "ffmpeg",
-               "head -c 10 /dev/zero > \"$1\"; echo $$ > \"$2\"; exec sleep 30");
+               "head -c 10 /dev/zero >&3; echo $$ > \"$1\"; exec sleep 30");
   auto out = engine.dir / "out.mkv";
   auto pid_file = engine.dir / "pid";
-  std::vector<std::string> args{out.string(), pid_file.string()};
-  std::string id = engine.enqueue(FfmpegWork{args}, {out});
+  std::vector<std::string> args{pid_file.string()};
+  std::string id = engine.enqueue(FfmpegWork{args, out}, {out});
   ASSERT_TRUE(eventually([&] { return read_file(pid_file).find('\n') != std::string::npos; }));
   int pid = std::stoi(read_file(pid_file));
+  EXPECT_EQ(temporaries_in(engine.dir.path()).size(), 1u);
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, id));
   EXPECT_EQ(engine.wait_done(id), done_payload(id, "cancelled", nullptr, nullptr, nullptr));
   EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(temporaries_in(engine.dir.path()), std::vector<std::string>{});
   EXPECT_FALSE(process_exists(pid));
 }
 
@@ -138,11 +146,13 @@ TEST(JobRunner, PdfResultsBecomeOutcomes) {
   int n = 0;
   for (const auto& c : cases) {
     auto out = engine.dir / ("out" + std::to_string(n++) + ".pdf");
-    std::string id = engine.enqueue(fn_work([&](auto&, auto&) {
-                                      write_file(out, "pdf");
+    JobOutputs outputs{out};
+    auto files = outputs.files;
+    std::string id = engine.enqueue(fn_work([&, files](auto&, auto&) {
+                                      write_made_file(*files, out, "pdf");
                                       return c.result();
                                     }),
-                                    {out});
+                                    outputs);
     json done = engine.wait_done(id);
     EXPECT_EQ(done["status"], c.status) << n;
     EXPECT_EQ(done["error"], c.error) << n;
@@ -154,14 +164,16 @@ TEST(JobRunner, PdfJobCancelledWhileRunningEndsCancelledEvenWhenTheWorkSucceeds)
   EngineFixture engine(1);
   auto out = engine.dir / "merged.pdf";
   std::atomic<bool> started{false};
+  JobOutputs outputs{out};
+  auto files = outputs.files;
   std::string id =
       engine.enqueue(fn_work([&](auto&, const std::atomic<bool>& cancel) -> Status<std::string> {
-                       write_file(out, "pdf");
+                       write_made_file(*files, out, "pdf");
                        started = true;
                        while (!cancel.load()) std::this_thread::sleep_for(1ms);
                        return ok_unit;  // finishes anyway
                      }),
-                     {out});
+                     outputs);
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, id));
   EXPECT_EQ(engine.wait_done(id), done_payload(id, "cancelled", nullptr, nullptr, nullptr));

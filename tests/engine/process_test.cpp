@@ -113,6 +113,37 @@ TEST(Process, ChildInheritsNoDescriptorsAndDefaultSignals) {
   EXPECT_EQ(ignored & (1ull << (SIGUSR2 - 1)), 0u) << run.out;
 }
 
+boost::asio::awaitable<Result<ExitStatus, std::string>> run_passing(std::vector<std::string> args,
+                                                                    std::vector<int> pass) {
+  auto ex = co_await asio::this_coro::executor;
+  auto child = ChildProcess::start(ex, "sh", args, pass);
+  if (!child) co_return Err{child.error()};
+  co_return co_await child->wait();
+}
+
+// Chosen descriptors reach the child as 3, 4, … (whatever their numbers here), writable through
+// the path the child names them by; nothing else does.
+TEST(Process, PassedDescriptorsAndNothingElse) {
+  TempDir dir;
+  int leaky = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
+  int first = ::open((dir / "first").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int second = ::open((dir / "second").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(first, 3);
+  ASSERT_GE(second, 3);
+  const std::string script =
+      "printf one > " + passed_descriptor_path(3) + "; printf two >&4; for n in $(seq 5 64); do "
+      "[ -e /proc/$$/fd/$n ] && echo $n > \"$0\"; done; true";
+  auto run = run_sync(run_passing({"-c", script, (dir / "extra").string()}, {second, first}));
+  ::close(leaky);
+  ::close(first);
+  ::close(second);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->code, 0);
+  EXPECT_EQ(read_file(dir / "second"), "one");
+  EXPECT_EQ(read_file(dir / "first"), "two");
+  EXPECT_FALSE(std::filesystem::exists(dir / "extra"));
+}
+
 TEST(Process, KillThenWaitReportsTheSignalAndAfterwardsKillFails) {
   auto body = []() -> asio::awaitable<std::pair<ExitStatus, bool>> {
     auto ex = co_await asio::this_coro::executor;

@@ -156,11 +156,15 @@ TEST(ConvertJobSpec, CarriesTheNormalisedRequest) {
   EXPECT_EQ(spec.name, "clip.mov");
   EXPECT_EQ(spec.target, "mp3");
   EXPECT_EQ(spec.expected_seconds, 60);
-  EXPECT_EQ(spec.outputs, std::vector<fs::path>{"/out/clip.mp3"});
+  EXPECT_EQ(spec.outputs.paths, std::vector<fs::path>{"/out/clip.mp3"});
   EXPECT_EQ(spec.request["mute"], false);
   EXPECT_EQ(spec.request["clipStart"], nullptr);
-  const auto& args = std::get<FfmpegWork>(spec.work).args;
-  EXPECT_EQ(args.back(), "/out/clip.mp3");
+  const auto& work = std::get<FfmpegWork>(spec.work);
+  const auto& args = work.args;
+  // ffmpeg writes into the file the job creates for it, by descriptor, never by name.
+  EXPECT_EQ(work.output, fs::path("/out/clip.mp3"));
+  EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()),
+            (std::vector<std::string>{"-f", "mp3", "/proc/self/fd/3"}));
   EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), 0);
 }
 

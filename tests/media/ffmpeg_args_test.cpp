@@ -101,12 +101,12 @@ Conversion conversion(const char* target) {
   Conversion c;
   c.input = "/in/clip.mov";
   c.target = find_media_target(target);
-  c.output = "/out/clip.mp4";
+  c.output = "/proc/self/fd/3";
   return c;
 }
 
 TEST(FfmpegArgs, ConversionLists) {
-  const std::string base = "-hide_banner -nostdin -n -loglevel error -nostats -progress pipe:1 ";
+  const std::string base = "-hide_banner -nostdin -y -loglevel error -nostats -progress pipe:1 ";
   Conversion trimmed = conversion("mp4");
   trimmed.clip_start = 5;
   trimmed.clip_end = 12.5;
@@ -115,7 +115,7 @@ TEST(FfmpegArgs, ConversionLists) {
             base + "-ss 5 -i /in/clip.mov -t 7.5 -map_metadata 0 -map 0:v:0 -map 0:a:0? -vf " +
                 scale_filter(720) +
                 " -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 160k "
-                "-movflags +faststart /out/clip.mp4");
+                "-movflags +faststart -f mp4 /proc/self/fd/3");
 
   Conversion end_only = conversion("mp3");
   end_only.clip_end = 30;
@@ -123,19 +123,20 @@ TEST(FfmpegArgs, ConversionLists) {
   EXPECT_EQ(joined(conversion_args(end_only)),
             base +
                 "-i /in/clip.mov -t 30 -map_metadata 0 -map 0:a:0 -vn -c:a libmp3lame -q:a 5 "
-                "/out/clip.mp4");
+                "-f mp3 /proc/self/fd/3");
 
   Conversion muted = conversion("mkv");
   muted.mute = true;
   EXPECT_EQ(joined(conversion_args(muted)),
             base +
                 "-i /in/clip.mov -map_metadata 0 -map 0:v:0 -c:v libx264 -preset medium -crf 23 "
-                "-pix_fmt yuv420p -an /out/clip.mp4");
+                "-pix_fmt yuv420p -an -f matroska /proc/self/fd/3");
 
   Conversion gif = conversion("gif");
   EXPECT_EQ(joined(conversion_args(gif)),
             base + "-i /in/clip.mov -map_metadata 0 -map 0:v:0 -an -vf " +
-                gif_filter_graph(Quality::Balanced, std::nullopt) + " -loop 0 /out/clip.mp4");
+                gif_filter_graph(Quality::Balanced, std::nullopt) +
+                " -loop 0 -f gif /proc/self/fd/3");
 
   Conversion relative = conversion("wav");
   relative.input = "-clip.mov";
@@ -143,6 +144,7 @@ TEST(FfmpegArgs, ConversionLists) {
   ArgList args = conversion_args(relative);
   EXPECT_EQ(args[9], "file:-clip.mov");
   EXPECT_EQ(args.back(), "file:a:b.wav");
+  EXPECT_EQ(args[args.size() - 2], "wav");
 }
 
 }  // namespace

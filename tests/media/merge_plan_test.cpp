@@ -126,12 +126,12 @@ TEST(MergeArgs, MapsAndEncoders) {
   MergeRequest muted = normalise_merge(merge("mp4", 2, true), mp4);
   std::string args = joined(merge_args(muted, infos, mp4, "/o/a merged.mp4"));
   EXPECT_TRUE(
-      args.starts_with("-hide_banner -nostdin -n -loglevel error -nostats -progress pipe:1 "
+      args.starts_with("-hide_banner -nostdin -y -loglevel error -nostats -progress pipe:1 "
                        "-i /m/0.mp4 -i /m/1.mp4 -filter_complex "))
       << args;
   EXPECT_TRUE(
       args.ends_with("[v0][v1]concat=n=2:v=1:a=0[v] -map [v] -c:v libx264 -preset medium "
-                     "-crf 23 -pix_fmt yuv420p -movflags +faststart -an /o/a merged.mp4"))
+                     "-crf 23 -pix_fmt yuv420p -movflags +faststart -an -f mp4 /o/a merged.mp4"))
       << args;
 
   std::vector<MediaInfo> songs = {clip("a.mp3", false, true), clip("b.mp3", false, true)};
@@ -139,7 +139,8 @@ TEST(MergeArgs, MapsAndEncoders) {
   MergeRequest audio = normalise_merge(merge("mp3", 2, true), mp3);
   EXPECT_FALSE(audio.mute);
   EXPECT_TRUE(joined(merge_args(audio, songs, mp3, "o.mp3"))
-                  .ends_with("concat=n=2:v=0:a=1[a] -map [a] -c:a libmp3lame -q:a 2 file:o.mp3"));
+                  .ends_with("concat=n=2:v=0:a=1[a] -map [a] -c:a libmp3lame -q:a 2 -f mp3 "
+                             "file:o.mp3"));
 }
 
 TEST(MergeJobSpec, NameLengthAndStoredRequest) {

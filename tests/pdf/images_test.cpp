@@ -8,6 +8,10 @@
 #include "pdf/pdf_work.h"
 #include "support/test_support.h"
 
+#include <cstdlib>
+#include <functional>
+#include <random>
+
 namespace tarvolin {
 namespace {
 
@@ -60,7 +64,7 @@ std::array<uint8_t, 4> pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
 
 // A valid small JPEG whose frame header then claims `w` × `h` pixels.
 void write_jpeg_claiming(const fs::path& path, uint16_t w, uint16_t h) {
-  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), path, 75));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(8, 8, 0, 0, 0)), path, 75));
   std::string jpeg = testing::read_file(path);
   const size_t sof = jpeg.find("\xff\xc0");
   ASSERT_NE(sof, std::string::npos);
@@ -91,7 +95,7 @@ TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
   std::vector<double> fractions;
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "report.pdf").string(), dir.path(), "report", 150,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 10};
   auto done = run_to_images(item, [&](double f) { fractions.push_back(f); }, cancel);
   ASSERT_TRUE(done) << done.error();
   // Reported in page order, one page at a time, whatever order the encodings finish in.
@@ -122,7 +126,7 @@ TEST(RunToImages, JpegAt72DpiHasThreeChannels) {
   testing::write_test_pdf(dir / "a.pdf", {{612.5, 792}});
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "a.pdf").string(), dir.path(), "a", 72,
-                    PdfImageFormat::Jpg};
+                    PdfImageFormat::Jpg, 1};
   ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
   auto header = testing::identify(dir / "a - 1.jpg");
   ASSERT_TRUE(header);
@@ -142,7 +146,7 @@ TEST(RunToImages, StopsAtAnExistingPageFileAndOnCancel) {
   testing::write_file(dir / "r - 05.png", "mine");
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "r.pdf").string(), dir.path(), "r", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 12};
   EXPECT_EQ(run_to_images(item, [](double) {}, cancel).error(),
             "r - 05.png already exists in the output folder.");
   EXPECT_TRUE(fs::exists(dir / "r - 04.png"));
@@ -183,7 +187,7 @@ TEST(RunToImages, OversizedPageAndEmptyDocument) {
     testing::write_test_pdf(dir / "in.pdf", c.pages);
     std::atomic<bool> cancel{false};
     ToImagesItem item{engine_dir(), (dir / "in.pdf").string(), dir.path(), "in", c.dpi,
-                      PdfImageFormat::Png};
+                      PdfImageFormat::Png, static_cast<uint32_t>(c.pages.size())};
     auto done = run_to_images(item, [](double) {}, cancel);
     if (c.error)
       EXPECT_EQ(done.error(), c.error) << c.name;
@@ -212,6 +216,74 @@ TEST(BitmapBudget, ExactBoundary) {
     EXPECT_EQ(bitmap_fits(c.width, c.height), c.fits) << c.width << " x " << c.height;
 }
 
+// The names were chosen for the page count start_pdf found: a file that no longer has it, or
+// that claims pages it does not hold, fails before anything is written.
+TEST(RunToImages, RefusesAFileThatIsNotWhatWasPlanned) {
+  TempDir dir;
+  testing::write_letter_pdf(dir / "two.pdf", 2);
+  // 1,048,574 pages claimed by a file of a few hundred bytes with one page.
+  testing::write_raw_pdf(dir / "claims.pdf",
+                         {"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1048574 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  ASSERT_LT(fs::file_size(dir / "claims.pdf"), 500u);
+  struct Case {
+    const char* input;
+    uint32_t planned;
+    const char* message;
+  } cases[] = {
+      {"two.pdf", 3, "two.pdf: the file changed after the job was added (it has 2 pages, not 3 "
+                     "pages)."},
+      {"two.pdf", 1, "two.pdf: the file changed after the job was added (it has 2 pages, not 1 "
+                     "page)."},
+      {"claims.pdf", 1048574,
+       "claims.pdf: the file is damaged: it lists 1048574 pages but page 1048574 can't be read."},
+  };
+  std::atomic<bool> cancel{false};
+  for (const auto& c : cases) {
+    TempDir out;
+    ToImagesItem item{engine_dir(), (dir / c.input).string(), out.path(), "p", 72,
+                      PdfImageFormat::Png, c.planned};
+    auto run = run_to_images(item, [](double) {}, cancel);
+    ASSERT_FALSE(run) << c.input;
+    EXPECT_EQ(run.error(), c.message);
+    EXPECT_TRUE(fs::is_empty(out.path())) << c.input;
+  }
+}
+
+// A full disk is told as such, not as the encoder's "stream error"; nothing is left.
+TEST(EncodeImageFile, AFullDiskKeepsTheSystemsReason) {
+  TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directory(small);
+  ASSERT_EQ(std::system(("mount -t tmpfs -o size=16k tmpfs '" + small.string() + "'").c_str()), 0)
+      << "a small tmpfs is needed (root may mount one)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at.string() + "'").c_str()), 0); }
+  } unmount{small};
+  // Random pixels: no encoder makes them fit into 16 KiB.
+  RgbaImage noise = solid(256, 256, 0, 0, 0);
+  std::mt19937 random(7);
+  for (auto& byte : noise.pixels) byte = static_cast<uint8_t>(random());
+  struct Case {
+    const char* name;
+    std::function<Status<std::string>(OutputFile&)> encode;
+  } cases[] = {
+      {"page.png", [&](OutputFile& f) { return encode_png_file(view_of(noise), f); }},
+      {"page.jpg", [&](OutputFile& f) { return encode_jpeg_file(view_of(noise), f, 95); }},
+  };
+  for (const auto& c : cases) {
+    JobFiles files;
+    auto file = files.create(small / c.name);
+    ASSERT_TRUE(file);
+    auto encoded = c.encode(file->file());
+    ASSERT_FALSE(encoded) << c.name;
+    EXPECT_EQ(encoded.error(), "No space left on device (os error 28)") << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(small));
+}
+
 TEST(PlaceImage, FitA4AndLetter) {
   struct Case {
     PdfPageSize size;
@@ -238,8 +310,8 @@ TEST(PlaceImage, FitA4AndLetter) {
 
 TEST(RunFromImages, PagesFromPngAndJpeg) {
   TempDir dir;
-  ASSERT_TRUE(encode_png_file(view_of(solid(800, 600, 255, 0, 0)), dir / "wide.png"));
-  ASSERT_TRUE(encode_jpeg_file(view_of(solid(300, 400, 0, 255, 0)), dir / "PHOTO.JPG", 90));
+  ASSERT_TRUE(testing::save_png(view_of(solid(800, 600, 255, 0, 0)), dir / "wide.png"));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(300, 400, 0, 255, 0)), dir / "PHOTO.JPG", 90));
   std::vector<double> fractions;
   std::atomic<bool> cancel{false};
   FromImagesItem item{engine_dir(), {(dir / "wide.png").string(), (dir / "PHOTO.JPG").string()},
@@ -259,7 +331,7 @@ TEST(RunFromImages, PagesFromPngAndJpeg) {
 
   // The picture fills the page: rendered back, the middle of page 1 is red.
   ToImagesItem back{engine_dir(), (dir / "out.pdf").string(), dir.path(), "back", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 2};
   ASSERT_TRUE(run_to_images(back, [](double) {}, cancel));
   auto page = decode_png_file(dir / "back - 1.png");
   ASSERT_TRUE(page);
@@ -276,15 +348,15 @@ TEST(RunFromImages, PagesFromPngAndJpeg) {
 
 TEST(RunFromImages, UnreadableImagesAndCancellation) {
   TempDir dir;
-  ASSERT_TRUE(encode_jpeg_file(view_of(solid(8, 8, 0, 0, 0)), dir / "photo.png", 75));
-  ASSERT_TRUE(encode_png_file(view_of(solid(8, 8, 0, 0, 0)), dir / "ok.png"));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(8, 8, 0, 0, 0)), dir / "photo.png", 75));
+  ASSERT_TRUE(testing::save_png(view_of(solid(8, 8, 0, 0, 0)), dir / "ok.png"));
   testing::write_file(dir / "text.png", "not an image");
   testing::write_file(dir / "short.jpg", "\xff\xd8\xff");
   // A whole header, then the picture's data cut off half way.
   RgbaImage noise = solid(64, 64, 0, 0, 0);
   for (size_t i = 0; i < noise.pixels.size(); ++i)
     noise.pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  ASSERT_TRUE(encode_jpeg_file(view_of(noise), dir / "whole.jpg", 75));
+  ASSERT_TRUE(testing::save_jpeg(view_of(noise), dir / "whole.jpg", 75));
   const std::string whole = testing::read_file(dir / "whole.jpg");
   const size_t data_start = whole.find("\xff\xda");
   ASSERT_NE(data_start, std::string::npos);
@@ -376,7 +448,7 @@ TEST(RunToImages, FormFieldValuesAreDrawn) {
   testing::write_form_pdf(dir / "form.pdf");
   std::atomic<bool> cancel{false};
   ToImagesItem item{engine_dir(), (dir / "form.pdf").string(), dir.path(), "form", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 1};
   ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
   auto page = decode_png_file(dir / "form - 1.png");
   ASSERT_TRUE(page) << page.error();

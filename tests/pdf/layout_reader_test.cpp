@@ -82,13 +82,15 @@ TEST(AnalyzeLayout, CancelledWhileReadingCreatesNothing) {
       if (f >= c.cancel_at) cancel = true;
     };
     const auto out = dir / ("out" + std::to_string(n++) + (c.word ? ".docx" : ".txt"));
-    auto done = c.word ? pdf_to_word(engine_dir(), pdf, out, progress, cancel)
+    JobFiles files;
+    auto done = c.word ? pdf_to_word(engine_dir(), pdf, out, progress, cancel, files)
                        : pdf_to_text(ToTextItem{engine_dir(), pdf.string(), out,
                                                 PdfTextFormat::Txt},
                                      progress, cancel);
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error(), "cancelled") << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    EXPECT_TRUE(files.made().empty()) << c.name;
   }
 }
 

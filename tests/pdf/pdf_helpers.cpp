@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "job_files.h"
 #include "media/media_helpers.h"
 #include "support/test_support.h"
 
@@ -101,6 +102,28 @@ bool qpdf_check(const fs::path& path) {
   auto run = run_program("qpdf", {"--check", path.string()});
   if (!run) throw std::runtime_error("qpdf is not installed");
   return run->exit_code == 0;
+}
+
+namespace {
+
+template <class Encode>
+bool save_image(const fs::path& path, Encode encode) {
+  JobFiles files;
+  auto file = files.create(path);
+  if (!file) return false;
+  if (!encode(file->file())) return false;
+  return files.commit(*file).ok();
+}
+
+}  // namespace
+
+bool save_png(const RgbaView& image, const fs::path& path) {
+  return save_image(path, [&](OutputFile& file) { return encode_png_file(image, file).ok(); });
+}
+
+bool save_jpeg(const RgbaView& image, const fs::path& path, int quality) {
+  return save_image(path,
+                    [&](OutputFile& file) { return encode_jpeg_file(image, file, quality).ok(); });
 }
 
 std::optional<ImageHeader> identify(const fs::path& path) {

@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "pdf/image_codec.h"
+
 namespace tarvolin::testing {
+
+// Writes a PNG or JPEG fixture as the program writes its images (a new file under a temporary
+// name, then given its name); whether that worked.
+bool save_png(const RgbaView& image, const std::filesystem::path& path);
+bool save_jpeg(const RgbaView& image, const std::filesystem::path& path, int quality);
 
 // Where the build put libpdfium.so beside the programs.
 std::filesystem::path engine_dir();

@@ -45,7 +45,7 @@ TEST(PdfInvoke, EveryOperationEndToEnd) {
   write_letter_pdf(dir / "a.pdf", 3);
   write_letter_pdf(dir / "b.pdf", 2);
   const uint8_t pixel[4] = {9, 9, 9, 255};
-  ASSERT_TRUE(encode_png_file({pixel, 1, 1, 4}, dir / "dot.png"));
+  ASSERT_TRUE(save_png({pixel, 1, 1, 4}, dir / "dot.png"));
   auto p = [&](const char* name) { return (dir / name).string(); };
   const json calls[] = {
       {{"paths", {p("a.pdf"), p("gone.pdf")}}},

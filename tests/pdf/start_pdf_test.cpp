@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_helpers.h"
+#include "job_files.h"
 #include "job_queue.h"
 #include "media/media_helpers.h"
 #include "pdf/image_codec.h"
@@ -26,8 +28,8 @@ class StartPdf : public ::testing::Test {
     write_file(dir / "bad.pdf", "text");
     write_file(dir / "notes.txt", "text");
     const uint8_t pixel[4] = {1, 2, 3, 255};
-    ASSERT_TRUE(encode_png_file({pixel, 1, 1, 4}, dir / "scan.png"));
-    ASSERT_TRUE(encode_jpeg_file({pixel, 1, 1, 4}, dir / "photo.JPEG", 75));
+    ASSERT_TRUE(save_png({pixel, 1, 1, 4}, dir / "scan.png"));
+    ASSERT_TRUE(save_jpeg({pixel, 1, 1, 4}, dir / "photo.JPEG", 75));
   }
   std::string p(const char* name) { return (dir / name).string(); }
   // Reads the request as the command does and runs the command.
@@ -174,7 +176,10 @@ TEST_F(StartPdf, QueuesOneJobWithNameTargetOutputsAndStoredRequest) {
     auto spec = plan_pdf_job(*read, counts, Settings{}, engine_dir());
     ASSERT_TRUE(spec) << spec.error().display();
     std::vector<std::string> names;
-    for (const auto& out : spec->outputs) names.push_back(out.filename().string());
+    for (const auto& out : spec->outputs.paths) names.push_back(out.filename().string());
+    if (const auto& images = spec->outputs.page_images)
+      for (uint32_t page = 1; page <= images->count; ++page)
+        names.push_back(images->page(page).filename().string());
     EXPECT_EQ(names, expected.outputs) << request.dump();
   }
   // The queued jobs: name, target, stored request and input.
@@ -216,6 +221,74 @@ TEST_F(StartPdf, QueuedJobsRunToTheirOutputs) {
   EXPECT_TRUE(qpdf_check(out / "scan.pdf"));
   done = backend.wait_done(word->get<std::string>());
   EXPECT_EQ(done["status"], "failed") << done.dump();
+}
+
+// `count` Letter pages with a line of text each.
+void write_text_pdf(const fs::path& path, int count) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  const std::string text = "BT /F1 12 Tf 72 700 Td (A line of text on this page.) Tj ET";
+  for (int i = 0; i < count; ++i) {
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                      "<< /F1 3 0 R >> >> /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
+                      "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+  write_raw_pdf(path, objects);
+}
+
+// A cancelled job removes what it made and nothing else: not the document another job of the
+// same name finished first, not a file the user put at one of its page names.
+TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
+  backend.save_settings({{"maxParallel", 2}});
+  write_text_pdf(dir / "long.pdf", 2000);
+  auto cancel = [&](const json& id) {
+    return request_cancel(*backend.state().job_queue, id.get<std::string>());
+  };
+
+  // Both choose "long.docx"; the engine takes them one after the other, so the second still
+  // reads its pages when the first has written its document.
+  auto first = start({{"op", "toWord"}, {"input", p("long.pdf")}});
+  auto second = start({{"op", "toWord"}, {"input", p("long.pdf")}});
+  ASSERT_TRUE(first && second);
+  json done = backend.wait_done(first->get<std::string>());
+  ASSERT_EQ(done["status"], "done") << done.dump();
+  const std::string document = read_file(dir / "long.docx");
+  ASSERT_TRUE(cancel(*second)) << "the second job ended before it could be cancelled";
+  EXPECT_EQ(backend.wait_done(second->get<std::string>())["status"], "cancelled");
+  EXPECT_EQ(read_file(dir / "long.docx"), document);
+
+  // A page name taken by the user while the job renders: the job's pages go, the user's stays.
+  auto pages = start({{"op", "toImages"}, {"input", p("long.pdf")}, {"format", "png"}, {"dpi", 300}});
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "long - 0001.png"); }));
+  write_file(dir / "long - 2000.png", "the user's");
+  ASSERT_TRUE(cancel(*pages)) << "the rendering ended before it could be cancelled";
+  EXPECT_EQ(backend.wait_done(pages->get<std::string>())["status"], "cancelled");
+  EXPECT_EQ(read_file(dir / "long - 2000.png"), "the user's");
+  EXPECT_FALSE(fs::exists(dir / "long - 0001.png"));
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(kStagedMarker)) << entry.path();
+}
+
+// A few hundred bytes claiming a million pages: planned at once, refused before any page.
+TEST_F(StartPdf, APageCountTheFileDoesNotHoldFailsEarly) {
+  write_raw_pdf(dir / "claims.pdf", {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1048574 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  auto started = start({{"op", "toImages"}, {"input", p("claims.pdf")}, {"format", "png"}, {"dpi", 72}});
+  ASSERT_TRUE(started) << started.error().display();
+  json done = backend.wait_done(started->get<std::string>());
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["error"],
+            "claims.pdf: the file is damaged: it lists 1048574 pages but page 1048574 can't be "
+            "read.");
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("claims -")) << entry.path();
 }
 
 }  // namespace

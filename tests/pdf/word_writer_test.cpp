@@ -160,7 +160,8 @@ TEST(WriteWordFile, PackagePartsAndRefusals) {
   LayoutDoc doc = letter_doc({ParagraphBlock{{TextRun{"<b>x</b> & \x01", 11}}, 1, false},
                               ImageBlock{image}});
   const auto out = dir / "out.docx";
-  ASSERT_TRUE(write_word_file(doc, out));
+  JobFiles files;
+  ASSERT_TRUE(write_word_file(doc, out, files));
   auto parts = unzip(out);
   for (const char* name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml",
                            "word/_rels/document.xml.rels", "word/styles.xml", "docProps/core.xml",
@@ -168,7 +169,8 @@ TEST(WriteWordFile, PackagePartsAndRefusals) {
     EXPECT_EQ(parts.count(name), 1u) << name;
   EXPECT_EQ(parts["word/media/image1.png"], std::string("\x89PNG"));
   EXPECT_TRUE(contains(parts["word/document.xml"], "&lt;b&gt;x&lt;/b&gt; &amp; </w:t>"));
-  // Written straight into the file it created: no temporary file is left or renamed over it.
+  // Written into a file it created, which took its name without replacing anything: no
+  // temporary is left.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
@@ -176,18 +178,18 @@ TEST(WriteWordFile, PackagePartsAndRefusals) {
 
   // A name held by a dangling link counts as taken: the link's target is never created.
   std::filesystem::create_symlink(dir / "target.docx", dir / "link.docx");
-  auto linked = write_word_file(doc, dir / "link.docx");
+  auto linked = write_word_file(doc, dir / "link.docx", files);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(), "A file with the same name already exists in the output folder.");
   EXPECT_FALSE(std::filesystem::exists(dir / "target.docx"));
 
   write_file(dir / "taken.docx", "keep");
-  auto refused = write_word_file(doc, dir / "taken.docx");
+  auto refused = write_word_file(doc, dir / "taken.docx", files);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "A file with the same name already exists in the output folder.");
   EXPECT_EQ(read_file(dir / "taken.docx"), "keep");
 
-  auto missing = write_word_file(doc, dir / "no" / "x.docx");
+  auto missing = write_word_file(doc, dir / "no" / "x.docx", files);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "Couldn't create the Word file: No such file or directory (os error 2)");

@@ -2,9 +2,10 @@
 # Smoke test of the real window under Xvfb: the window and its limits, the shell drawn once its
 # settings and capabilities are in (a screenshot is kept in BUILD_DIR/smoke/), the database that
 # setup leaves, a fatal setup, a start without a display, real XDND drops reaching the page's
-# drop routing, and a window that stays responsive while the file manager takes its time to show
-# a converted file. The page reports on the console, which the window passes to its output, when
-# the program is started with its trace switch (TARVOLIN_TRACE=1).
+# drop routing, a window that stays responsive while the file manager takes its time to show a
+# converted file, and a conversion killed or closed mid-job leaving nothing partial. The page
+# reports on the console, which the window passes to its output, when the program is started
+# with its trace switch (TARVOLIN_TRACE=1).
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -125,6 +126,37 @@ check "the long conversion is started" click_primary
 check "no ffmpeg outlives the window killed mid-job" \
   python3 "$here/../support/orphans.py" "$app_pid" --count 1 --timeout 30 --within 1
 wait "$app_pid" 2>/dev/null
+
+# The killed conversion wrote only under its hidden temporary name; the next start removes it.
+temporaries() { find "$work/files" -maxdepth 1 -name '.tarvolin-part-*' | wc -l; }
+long_out="$work/files/long clip.mp4"
+check "the killed conversion left no file under its final name" test ! -e "$long_out"
+check "the killed conversion left its temporary ($(temporaries))" test "$(temporaries)" -ge 1
+start_app
+win=$(window_id)
+check "the program starts again after the kill" round_trip
+check "the start removed the killed job's temporary ($(temporaries) left)" test "$(temporaries)" -eq 0
+
+# --- closing the window mid-job ------------------------------------------------------------
+drag_onto_page "$long"
+check "a drop after the restart lists the long video" wait_for "tarvolin-page: files shown: 1" "$err" 20
+check "the long conversion is started again" click_primary
+wait_for_temporary() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    [ "$(temporaries)" -ge 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "the conversion writes under its temporary name" wait_for_temporary
+close_app
+check "closing the window mid-conversion ends the program with status 0" test $? -eq 0
+last_status=$(sqlite3 "$db" "SELECT status FROM jobs ORDER BY created_at DESC, rowid DESC LIMIT 1;")
+check "the conversion cut off by the close reads cancelled (got $last_status)" \
+  test "$last_status" = "cancelled"
+check "the close leaves nothing partial ($(temporaries) temporaries)" \
+  bash -c "test ! -e '$long_out' && test $(temporaries) -eq 0"
 
 # --- a failing setup ---------------------------------------------------------------------
 bad="$work/bad-data"

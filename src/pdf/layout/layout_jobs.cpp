@@ -10,17 +10,17 @@ namespace tarvolin {
 
 PdfOutcome pdf_to_word(const std::filesystem::path& exe_dir, const std::filesystem::path& input,
                        const std::filesystem::path& output, const PdfProgress& progress,
-                       const std::atomic<bool>& cancel) {
+                       const std::atomic<bool>& cancel, JobFiles& files) {
   auto doc = analyze_layout(exe_dir, input, progress, cancel);
   if (!doc) return Err{std::move(doc).error()};
-  if (auto written = write_word_file(*doc, output); !written) return written;
+  if (auto written = write_word_file(*doc, output, files); !written) return written;
   progress(1.0);
   return ok_unit;
 }
 
 PdfOutcome run_to_word(ToWordItem item, const PdfProgress& progress,
                        const std::atomic<bool>& cancel) {
-  return pdf_to_word(item.exe_dir, item.input, item.output, progress, cancel);
+  return pdf_to_word(item.exe_dir, item.input, item.output, progress, cancel, *item.files);
 }
 
 PdfOutcome pdf_to_text(ToTextItem item, const PdfProgress& progress,
@@ -33,7 +33,7 @@ PdfOutcome pdf_to_text(ToTextItem item, const PdfProgress& progress,
   const std::string content = item.format == PdfTextFormat::Html
                                   ? render_html(*doc, html_title(item.input))
                                   : render_text(*doc);
-  if (auto written = write_new_file(item.output, content); !written) return written;
+  if (auto written = write_new_file(*item.files, item.output, content); !written) return written;
   progress(1.0);
   return ok_unit;
 }

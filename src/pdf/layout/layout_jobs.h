@@ -14,6 +14,7 @@ struct ToWordItem {
   std::filesystem::path exe_dir;  // the engine is loaded from beside it on first use
   std::string input;
   std::filesystem::path output;
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 
 struct ToTextItem {
@@ -21,12 +22,13 @@ struct ToTextItem {
   std::string input;
   std::filesystem::path output;
   PdfTextFormat format = PdfTextFormat::Txt;
+  std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
 
-// Analyses `input` and writes it as a Word document to `output`.
+// Analyses `input` and writes it as a Word document to `output` (`files` records it).
 PdfOutcome pdf_to_word(const std::filesystem::path& exe_dir, const std::filesystem::path& input,
                        const std::filesystem::path& output, const PdfProgress& progress,
-                       const std::atomic<bool>& cancel);
+                       const std::atomic<bool>& cancel, JobFiles& files);
 // The run operation of the "toWord" item.
 PdfOutcome run_to_word(ToWordItem item, const PdfProgress& progress,
                        const std::atomic<bool>& cancel);

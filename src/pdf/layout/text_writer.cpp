@@ -6,7 +6,6 @@
 #include "base64.h"
 #include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
-#include "platform/file.h"
 #include "platform/sys_error.h"
 #include "utf8.h"
 
@@ -176,17 +175,18 @@ std::string html_title(const std::filesystem::path& input) {
   return utf8_lossy(input.stem().string());
 }
 
-Status<std::string> write_new_file(const std::filesystem::path& path, std::string_view content) {
-  auto file = OutputFile::create_new(path);
-  if (!file) {
-    if (file.error() == EEXIST)
-      return Err{std::string(kSameNameExistsMessage)};
-    return Err{"Couldn't create the output file: " + system_error_text(file.error())};
+Status<std::string> write_new_file(JobFiles& files, const std::filesystem::path& path,
+                                   std::string_view content, std::string_view noun) {
+  const std::string cannot_write = "Couldn't write the " + std::string(noun) + ": ";
+  auto file = files.create(path);
+  if (!file)
+    return Err{"Couldn't create the " + std::string(noun) + ": " + system_error_text(file.error())};
+  auto written = file->file().write_all(content.data(), content.size());
+  if (!written) return Err{cannot_write + system_error_text(written.error())};
+  if (auto committed = files.commit(*file); !committed) {
+    if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
+    return Err{cannot_write + system_error_text(committed.error())};
   }
-  auto written = file->write_all(content.data(), content.size());
-  if (!written) return Err{"Couldn't write the output file: " + system_error_text(written.error())};
-  auto closed = file->close();
-  if (!closed) return Err{"Couldn't write the output file: " + system_error_text(closed.error())};
   return ok_unit;
 }
 

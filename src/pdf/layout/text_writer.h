@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job_files.h"
 #include "pdf/layout/layout_types.h"
 #include "result.h"
 
@@ -27,7 +28,11 @@ std::string render_html(const LayoutDoc& doc, std::string_view title);
 // The page title for an input: its file name without the extension.
 std::string html_title(const std::filesystem::path& input);
 
-// Writes `content` into a file that must not exist yet; the error is the user's message.
-Status<std::string> write_new_file(const std::filesystem::path& path, std::string_view content);
+// Writes `content` into a new file that takes the name `path` when complete and never replaces
+// anything there (`files` records it). The error is the user's message, which names the file
+// as `noun` ("Couldn't create the {noun}: …").
+Status<std::string> write_new_file(JobFiles& files, const std::filesystem::path& path,
+                                   std::string_view content,
+                                   std::string_view noun = "output file");
 
 }  // namespace tarvolin

@@ -291,7 +291,8 @@ std::string styles_xml() {
   return xml;
 }
 
-Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem::path& output) {
+Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem::path& output,
+                                    JobFiles& files) {
   std::vector<const LayoutImage*> images;
   const std::string document = document_xml(doc, images);
   const std::string styles = styles_xml();
@@ -315,19 +316,17 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
                      images[n]->png.size(), false});
 
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
-  // Created new, never opened when something took the name since the look above: the output
-  // replaces nothing that is not ours.
-  auto file = OutputFile::create_new(output);
-  if (!file) {
-    if (file.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
-    return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
-  }
+  // Created new under a temporary name, never through a link: the output replaces nothing.
+  auto file = files.create(output);
+  if (!file) return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
   // The package goes straight into the file: each picture's bytes stay where the document holds
   // them, read once as they are written.
-  if (auto written = write_zip_package(parts, *file); !written)
+  if (auto written = write_zip_package(parts, file->file()); !written)
     return Err{"Couldn't write the Word file: " + written.error()};
-  if (auto closed = file->close(); !closed)
-    return Err{"Couldn't write the Word file: " + system_error_text(closed.error())};
+  if (auto committed = files.commit(*file); !committed) {
+    if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
+    return Err{"Couldn't write the Word file: " + system_error_text(committed.error())};
+  }
   return ok_unit;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job_files.h"
 #include "pdf/layout/layout_types.h"
 #include "result.h"
 
@@ -34,8 +35,9 @@ void add_runs(std::string& paragraph, const std::vector<TextRun>& runs);
 std::string document_xml(const LayoutDoc& doc, std::vector<const LayoutImage*>& images);
 std::string styles_xml();
 
-// Writes the document to `output` unless something is already there; the error is the user's
-// message.
-Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem::path& output);
+// Writes the document to `output` unless something is already there (`files` records the
+// file); the error is the user's message.
+Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem::path& output,
+                                    JobFiles& files);
 
 }  // namespace tarvolin
