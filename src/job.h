@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "job_files.h"
-#include "pdf/output_names.h"
+#include "naming/output_names.h"
 #include "result.h"
 #include "shell/shell.h"
 
