@@ -101,7 +101,7 @@ std::optional<std::array<int, 3>> placed_colour(const fs::path& image, std::stri
     return std::nullopt;
   }
   ToImagesItem back{engine_dir(), (dir / "out.pdf").string(), dir.path(), "back", 72,
-                    PdfImageFormat::Png};
+                    PdfImageFormat::Png, 1};
   if (auto rendered = run_to_images(back, [](double) {}, cancel); !rendered) {
     error = rendered.error();
     return std::nullopt;
