@@ -67,21 +67,6 @@ int png_read(spng_ctx*, void* user, void* dst, size_t length) {
   return 0;
 }
 
-// The encoder's sink in a file; keeps the system's reason for a failed write, which the
-// encoder itself only reports as a stream error.
-struct PngFileSink {
-  BufferedOutput out;
-  int error = 0;
-};
-
-int png_write(spng_ctx*, void* user, void* data, size_t length) {
-  auto* sink = static_cast<PngFileSink*>(user);
-  auto written = sink->out.write(data, length);
-  if (written) return 0;
-  sink->error = written.error();
-  return SPNG_IO_ERROR;
-}
-
 int png_write_memory(spng_ctx*, void* user, void* data, size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(user);
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -199,16 +184,6 @@ Result<RgbaImage, std::string> decode_rgba(Result<ImageDecoderPtr, std::string> 
   return image;
 }
 
-Status<std::string> encode_png_file(const RgbaView& image, OutputFile& file) {
-  PngFileSink sink{BufferedOutput(std::move(file))};
-  if (auto encoded = encode_png_stream(image, png_write, &sink); !encoded) {
-    if (sink.error) return Err{system_error_text(sink.error)};
-    return encoded;
-  }
-  if (auto done = sink.out.finish(); !done) return Err{system_error_text(done.error())};
-  return ok_unit;
-}
-
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image) {
   std::vector<uint8_t> bytes;
   if (auto encoded = encode_png_stream(image, png_write_memory, &bytes); !encoded)
@@ -239,15 +214,6 @@ Result<std::vector<uint8_t>, std::string> encode_jpeg(const RgbaView& image, int
                   &jpeg.data, &jpeg.size, TJSAMP_420, quality, 0) != 0)
     return Err{std::string(tjGetErrorStr2(tj.get()))};
   return std::vector<uint8_t>(jpeg.data, jpeg.data + jpeg.size);
-}
-
-Status<std::string> encode_jpeg_file(const RgbaView& image, OutputFile& file, int quality) {
-  auto jpeg = encode_jpeg(image, quality);
-  if (!jpeg) return Err{std::move(jpeg).error()};
-  if (auto written = file.write_all(jpeg->data(), jpeg->size()); !written)
-    return Err{system_error_text(written.error())};
-  if (auto done = file.close(); !done) return Err{system_error_text(done.error())};
-  return ok_unit;
 }
 
 }  // namespace tarvolin

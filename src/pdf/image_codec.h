@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "result.h"
 
 namespace tarvolin {
@@ -76,13 +75,8 @@ struct RgbaView {
   size_t stride = 0;
 };
 
-// Writes a PNG (8-bit RGBA) into `file` and closes it, with the encoder's default compression
-// and row filters. The error is the encoder's or the system's text (a full disk says so).
-Status<std::string> encode_png_file(const RgbaView& image, OutputFile& file);
-// Writes a baseline JPEG at `quality` from the RGB channels (alpha is dropped), then closes.
-Status<std::string> encode_jpeg_file(const RgbaView& image, OutputFile& file, int quality);
-
-// The same encoders into memory.
+// Encoders into memory: PNG (8-bit RGBA) with the encoder's default compression and row
+// filters, and baseline JPEG at `quality` from the RGB channels (alpha is dropped).
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image);
 Result<std::vector<uint8_t>, std::string> encode_jpeg(const RgbaView& image, int quality);
 // Opaque 8-bit pixels, rows without gaps: grey (1 channel) or red-green-blue (3 channels).

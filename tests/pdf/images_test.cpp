@@ -251,9 +251,20 @@ TEST(RunToImages, RefusesAFileThatIsNotWhatWasPlanned) {
   }
 }
 
-// A full disk is told as such, not as the encoder's "stream error"; nothing is left.
-TEST(EncodeImageFile, AFullDiskKeepsTheSystemsReason) {
+// A full disk while page images are written is told as such, not as the encoder's "stream
+// error", and leaves nothing behind.
+TEST(RunToImages, AFullDiskKeepsTheSystemsReason) {
   TempDir dir;
+  // Random pixels on the page: no encoder makes a page of them fit into 16 KiB.
+  RgbaImage noise = solid(256, 256, 0, 0, 0);
+  std::mt19937 random(7);
+  for (auto& byte : noise.pixels) byte = static_cast<uint8_t>(random());
+  ASSERT_TRUE(testing::save_png(view_of(noise), dir / "noise.png"));
+  std::atomic<bool> cancel{false};
+  FromImagesItem made{engine_dir(), {(dir / "noise.png").string()}, dir / "noise.pdf",
+                      PdfPageSize::Fit};
+  ASSERT_TRUE(run_from_images(made, [](double) {}, cancel));
+
   const fs::path small = dir / "small";
   fs::create_directory(small);
   ASSERT_EQ(std::system(("mount -t tmpfs -o size=16k tmpfs '" + small.string() + "'").c_str()), 0)
@@ -262,26 +273,14 @@ TEST(EncodeImageFile, AFullDiskKeepsTheSystemsReason) {
     fs::path at;
     ~Unmount() { EXPECT_EQ(std::system(("umount '" + at.string() + "'").c_str()), 0); }
   } unmount{small};
-  // Random pixels: no encoder makes them fit into 16 KiB.
-  RgbaImage noise = solid(256, 256, 0, 0, 0);
-  std::mt19937 random(7);
-  for (auto& byte : noise.pixels) byte = static_cast<uint8_t>(random());
-  struct Case {
-    const char* name;
-    std::function<Status<std::string>(OutputFile&)> encode;
-  } cases[] = {
-      {"page.png", [&](OutputFile& f) { return encode_png_file(view_of(noise), f); }},
-      {"page.jpg", [&](OutputFile& f) { return encode_jpeg_file(view_of(noise), f, 95); }},
-  };
-  for (const auto& c : cases) {
-    JobFiles files;
-    auto file = files.create(small / c.name);
-    ASSERT_TRUE(file);
-    auto encoded = c.encode(file->file());
-    ASSERT_FALSE(encoded) << c.name;
-    EXPECT_EQ(encoded.error(), "No space left on device (os error 28)") << c.name;
+  for (PdfImageFormat format : {PdfImageFormat::Png, PdfImageFormat::Jpg}) {
+    ToImagesItem item{engine_dir(), (dir / "noise.pdf").string(), small, "noise", 150, format, 1};
+    auto run = run_to_images(item, [](double) {}, cancel);
+    ASSERT_FALSE(run) << image_format_text(format);
+    EXPECT_EQ(run.error(), "Couldn't save the image: No space left on device (os error 28)")
+        << image_format_text(format);
+    EXPECT_TRUE(fs::is_empty(small)) << image_format_text(format);
   }
-  EXPECT_TRUE(fs::is_empty(small));
 }
 
 TEST(PlaceImage, FitA4AndLetter) {

@@ -106,24 +106,23 @@ bool qpdf_check(const fs::path& path) {
 
 namespace {
 
-template <class Encode>
-bool save_image(const fs::path& path, Encode encode) {
+bool save_image(const fs::path& path, Result<std::vector<uint8_t>, std::string> bytes) {
+  if (!bytes) return false;
   JobFiles files;
   auto file = files.create(path);
   if (!file) return false;
-  if (!encode(file->file())) return false;
+  if (!file->file().write_all(bytes->data(), bytes->size())) return false;
   return files.commit(*file).ok();
 }
 
 }  // namespace
 
 bool save_png(const RgbaView& image, const fs::path& path) {
-  return save_image(path, [&](OutputFile& file) { return encode_png_file(image, file).ok(); });
+  return save_image(path, encode_png(image));
 }
 
 bool save_jpeg(const RgbaView& image, const fs::path& path, int quality) {
-  return save_image(path,
-                    [&](OutputFile& file) { return encode_jpeg_file(image, file, quality).ok(); });
+  return save_image(path, encode_jpeg(image, quality));
 }
 
 std::optional<ImageHeader> identify(const fs::path& path) {
