@@ -1,7 +1,6 @@
 // Merge, split and rotate: each builds a new document from pages copied out of its inputs and
 // saves it to a path that must still be free. Inputs are only read.
-#include <errno.h>
-
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numeric>

@@ -175,19 +175,28 @@ std::string html_title(const std::filesystem::path& input) {
   return utf8_lossy(input.stem().string());
 }
 
-Status<std::string> write_new_file(JobFiles& files, const std::filesystem::path& path,
-                                   std::string_view content, std::string_view noun) {
+Status<std::string> write_new_file(
+    JobFiles& files, const std::filesystem::path& path, std::string_view noun,
+    const std::function<Status<std::string>(OutputFile&)>& fill) {
   const std::string cannot_write = "Couldn't write the " + std::string(noun) + ": ";
   auto file = files.create(path);
   if (!file)
     return Err{"Couldn't create the " + std::string(noun) + ": " + system_error_text(file.error())};
-  auto written = file->file().write_all(content.data(), content.size());
-  if (!written) return Err{cannot_write + system_error_text(written.error())};
+  if (auto filled = fill(file->file()); !filled) return Err{cannot_write + filled.error()};
   if (auto committed = files.commit(*file); !committed) {
     if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
     return Err{cannot_write + system_error_text(committed.error())};
   }
   return ok_unit;
+}
+
+Status<std::string> write_new_file(JobFiles& files, const std::filesystem::path& path,
+                                   std::string_view content, std::string_view noun) {
+  return write_new_file(files, path, noun, [content](OutputFile& file) -> Status<std::string> {
+    if (auto written = file.write_all(content.data(), content.size()); !written)
+      return Err{system_error_text(written.error())};
+    return ok_unit;
+  });
 }
 
 }  // namespace tarvolin

@@ -1,6 +1,5 @@
 #include "pdf/layout/word_writer.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,11 +7,11 @@
 
 #include "naming/output_names.h"
 #include "pdf/layout/float_order.h"
+#include "pdf/layout/text_writer.h"
 #include "pdf/layout/zip_package.h"
 #include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
 #include "platform/file.h"
-#include "platform/sys_error.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -316,18 +315,11 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
                      images[n]->png.size(), false});
 
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
-  // Created new under a temporary name, never through a link: the output replaces nothing.
-  auto file = files.create(output);
-  if (!file) return Err{"Couldn't create the Word file: " + system_error_text(file.error())};
   // The package goes straight into the file: each picture's bytes stay where the document holds
   // them, read once as they are written.
-  if (auto written = write_zip_package(parts, file->file()); !written)
-    return Err{"Couldn't write the Word file: " + written.error()};
-  if (auto committed = files.commit(*file); !committed) {
-    if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
-    return Err{"Couldn't write the Word file: " + system_error_text(committed.error())};
-  }
-  return ok_unit;
+  return write_new_file(files, output, "Word file", [&parts](OutputFile& file) {
+    return write_zip_package(parts, file);
+  });
 }
 
 }  // namespace tarvolin
