@@ -107,6 +107,18 @@ class Interrupted(unittest.TestCase):
              in_out("many - 001.png")),
         ]
 
+    def case_names(self):
+        return [c[0] for c in self.cases(self.tmp.name)]
+
+    def case(self, what, out):
+        """The calls and the mid-job condition of the case `what`, writing into `out`."""
+        return dict((c[0], c[1:]) for c in self.cases(out))[what]
+
+    def stored_statuses(self, data):
+        rc = subprocess.run([DEV, "invoke", "--data-dir", data, "list_jobs"],
+                            capture_output=True, text=True, timeout=60)
+        return [j["status"] for j in json.loads(rc.stdout.splitlines()[0])["reply"]]
+
     def start(self, out, calls):
         data = os.path.join(out, "data")
         settings = ["save_settings", json.dumps({"settings": {"outputDir": out}})]
@@ -120,9 +132,9 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(tool.events("job://done"), [], "the job ended before it was interrupted")
 
     def test_killed_mid_job_leaves_only_whole_files_and_the_next_start_no_temporary(self):
-        for what, calls, mid_job in self.cases(os.path.join(self.tmp.name, "x")):
+        for what in self.case_names():
             with self.subTest(job=what), tempfile.TemporaryDirectory() as out:
-                calls, mid_job = dict((c[0], c[1:]) for c in self.cases(out))[what]
+                calls, mid_job = self.case(what, out)
                 tool, data = self.start(out, calls)
                 try:
                     self.running(tool, mid_job)
@@ -131,16 +143,13 @@ class Interrupted(unittest.TestCase):
                 for name in os.listdir(out):
                     if name != "data" and not name.startswith(MARKER):
                         self.assertTrue(complete(os.path.join(out, name)), name)
-                rc = subprocess.run([DEV, "invoke", "--data-dir", data, "list_jobs"],
-                                    capture_output=True, text=True, timeout=60)
-                jobs = json.loads(rc.stdout.splitlines()[0])["reply"]
-                self.assertEqual([j["status"] for j in jobs], ["cancelled"])
+                self.assertEqual(self.stored_statuses(data), ["cancelled"])
                 self.assertEqual([n for n in os.listdir(out) if n.startswith(MARKER)], [])
 
     def test_sigterm_cancels_the_jobs_before_the_tool_exits(self):
-        for what, _, _ in self.cases(os.path.join(self.tmp.name, "x")):
+        for what in self.case_names():
             with self.subTest(job=what), tempfile.TemporaryDirectory() as out:
-                calls, mid_job = dict((c[0], c[1:]) for c in self.cases(out))[what]
+                calls, mid_job = self.case(what, out)
                 tool, data = self.start(out, calls)
                 try:
                     self.running(tool, mid_job)
@@ -151,10 +160,7 @@ class Interrupted(unittest.TestCase):
                 tool.wait_for(lambda: False, timeout=1)
                 self.assertEqual([e["status"] for e in tool.events("job://done")], ["cancelled"])
                 self.assertEqual(sorted(os.listdir(out)), ["data"])
-                rc = subprocess.run([DEV, "invoke", "--data-dir", data, "list_jobs"],
-                                    capture_output=True, text=True, timeout=60)
-                jobs = json.loads(rc.stdout.splitlines()[0])["reply"]
-                self.assertEqual([j["status"] for j in jobs], ["cancelled"])
+                self.assertEqual(self.stored_statuses(data), ["cancelled"])
 
 
 if __name__ == "__main__":
