@@ -1,15 +1,15 @@
 #include "dev/invoke.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <boost/asio/signal_set.hpp>
-#include <chrono>
-#include <csignal>
-#include <optional>
 
 #include "job.h"
 #include "job_queue.h"
