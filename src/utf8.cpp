@@ -83,8 +83,17 @@ std::string_view trim_white_space_start(std::string_view text) {
 }
 
 std::string_view trim_white_space_end(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  // A byte below 0x80 is a character of its own: no sequence, well-formed or not, takes one in.
+  // So the last such byte that is not white space stays with all before it, and only what
+  // follows it needs decoding.
+  std::size_t from = text.size();
+  while (from > 0) {
+    const auto byte = static_cast<unsigned char>(text[from - 1]);
+    if (byte < 0x80 && !is_white_space(byte)) break;
+    --from;
+  }
+  std::size_t end = from;
+  for (std::size_t i = from; i < text.size();) {
     Utf8Char ch = decode_utf8(text, i);
     i += ch.length;
     if (!ch.valid || !is_white_space(ch.code)) end = i;
@@ -113,22 +122,13 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) i += decode_utf8(text, i).length;
+  for (std::size_t i = 0; i < text.size(); ++n)
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : decode_utf8(text, i).length;
   return n;
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0, end = 0;  // the first and one past the last non-space character
-  bool seen = false;
-  for (std::size_t i = 0; i < text.size();) {
-    Utf8Char ch = decode_utf8(text, i);
-    if (!ch.valid || !is_white_space(ch.code)) {
-      if (!seen) begin = i, seen = true;
-      end = i + ch.length;
-    }
-    i += ch.length;
-  }
-  return seen ? text.substr(begin, end - begin) : std::string_view();
+  return trim_white_space_end(trim_white_space_start(text));
 }
 
 }  // namespace tarvolin

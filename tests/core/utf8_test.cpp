@@ -44,8 +44,40 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
       {" \xFF ", "\xFF"},
       {" \t ", ""},
       {"", ""},
+      {"a\xE2\x80 ", "a\xE2\x80"},              // a cut sequence after the last letter stays
+      {"x \xC2\xA0\xE2\x80\x8A", "x"},         // white space of several kinds after it goes
+      {"\xE3\x80\x80\xE2\x82\xAC\xE3\x80\x80", "\xE2\x82\xAC"},  // no ASCII letter at all
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, TrimOneEndKeepsTheOther) {
+  struct Case {
+    std::string in;
+    std::string start;
+    std::string end;
+  } cases[] = {
+      {" a ", "a ", " a"},
+      {"\xC2\xA0" "a\xC2\xA0", "a\xC2\xA0", "\xC2\xA0" "a"},
+      {"a\xC2", "a\xC2", "a\xC2"},                          // a lead byte cut off at the end
+      {"\x80 a \x80 ", "\x80 a \x80 ", "\x80 a \x80"},
+      {"\xE2\x80\x8A", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space_start(c.in), c.start) << c.in;
+    EXPECT_EQ(trim_white_space_end(c.in), c.end) << c.in;
+  }
+}
+
+TEST(Utf8, CountsCharactersAsTheDecoderReadsThem) {
+  struct Case {
+    std::string in;
+    std::size_t n;
+  } cases[] = {
+      {"", 0}, {"abc", 3}, {"\xC3\xA9t\xC3\xA9", 3}, {"\xF0\x9F\x98\x80", 1},
+      {"\x80", 1}, {"\xE2\x82x", 2}, {"\xF0\x9F\x98", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_chars(c.in), c.n) << c.in;
 }
 
 }  // namespace

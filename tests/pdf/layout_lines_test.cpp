@@ -4,8 +4,10 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "pdf/layout/float_order.h"
+#include "pdf/layout/unicode_class.h"
 #include "pdf/layout_fixtures.h"
 
 namespace tarvolin {
@@ -310,6 +312,22 @@ TEST(SplitSegments, RightToLeftCharactersKeepTheirStyle) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line_runs(*line),
             (std::vector<TextRun>{{"מודגש", 10, 1, 0}, {" רגיל", 10, 0, 0}}));
+}
+
+// The ASCII range is answered without the character database: every answer must still be the
+// database's.
+TEST(UnicodeClass, AsciiAgreesWithTheCharacterDatabase) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const auto u = static_cast<UChar32>(c);
+    const int8_t type = u_charType(u);
+    const UCharDirection d = u_charDirection(u);
+    EXPECT_EQ(is_alphabetic(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC))) << u;
+    EXPECT_EQ(is_numeric(c), type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+                                 type == U_OTHER_NUMBER) << u;
+    EXPECT_EQ(is_lowercase(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_LOWERCASE))) << u;
+    EXPECT_EQ(is_right_to_left(c), d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) << u;
+    EXPECT_EQ(is_left_to_right(c), d == U_LEFT_TO_RIGHT) << u;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "pdf/layout/layout_blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "pdf/layout/float_order.h"
 #include "pdf/layout/layout_lines.h"
@@ -459,6 +464,43 @@ std::vector<Block> assemble_page(const LayoutPage& page, const PageLines& lines,
   return blocks;
 }
 
+namespace {
+
+// Runs `work(k)` for every k below `count` on up to `threads` threads, the caller's among them,
+// each taking the next index in turn. The first exception stops the handing out and is thrown
+// again here once every thread is back; without spare threads the caller does all the work.
+template <typename Work>
+void for_each_index(std::size_t count, unsigned threads, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  const auto run = [&] {
+    for (std::size_t k = next++; k < count && !failed; k = next++) {
+      try {
+        work(k);
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (!error) error = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads && i < count; ++i) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size,
                            const std::vector<PageLines>* lines) {
   LayoutDoc doc;
@@ -466,12 +508,19 @@ LayoutDoc build_layout_doc(const std::vector<LayoutPage>& pages, float body_size
     doc.width = pages.front().width;
     doc.height = pages.front().height;
   }
+  // A page's blocks depend on that page and the body size alone: the pages are assembled side
+  // by side and their blocks joined in page order.
+  std::vector<std::vector<Block>> assembled(pages.size());
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  for_each_index(pages.size(), threads, [&](std::size_t k) {
+    assembled[k] = lines != nullptr && k < lines->size()
+                       ? assemble_page(pages[k], (*lines)[k], body_size)
+                       : assemble_page(pages[k], body_size);
+  });
   for (std::size_t k = 0; k < pages.size(); ++k) {
     if (k > 0) doc.blocks.push_back(PageBreakBlock{});
-    std::vector<Block> blocks = lines != nullptr && k < lines->size()
-                                    ? assemble_page(pages[k], (*lines)[k], body_size)
-                                    : assemble_page(pages[k], body_size);
-    for (Block& block : blocks) doc.blocks.push_back(std::move(block));
+    for (Block& block : assembled[k]) doc.blocks.push_back(std::move(block));
+    std::vector<Block>().swap(assembled[k]);
   }
   return doc;
 }

@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include "pdf/image_codec.h"
 #include "pdf/layout/layout_blocks.h"
@@ -140,11 +142,9 @@ void place_added_spaces(std::vector<LayoutChar>& chars, const std::vector<bool>&
   }
 }
 
-// `raw` is room for the engine's answers, kept from page to page: a page's worth is large
-// enough that fresh memory for every page costs more than the reading.
+// What the engine tells of the page's characters, into `raw`, and the page's reading frame.
 Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame& frame,
-                               int shown, std::vector<RawChar>& raw,
-                               std::vector<LayoutChar>& chars) {
+                               int shown, std::vector<RawChar>& raw) {
   TextPageHandle text(api, api.FPDFText_LoadPage(page));
   if (!text.get()) return Err{pdf_unknown_error_message()};
   const int count = api.FPDFText_CountChars(text.get());
@@ -190,6 +190,12 @@ Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame&
     raw.push_back(c);
   }
   frame.turn = page_turn(raw, shown);
+  return ok_unit;
+}
+
+// The characters placed in the page's reading frame.
+std::vector<LayoutChar> place_chars(const std::vector<RawChar>& raw, const Frame& frame) {
+  std::vector<LayoutChar> chars;
   chars.reserve(raw.size());
   std::vector<bool> added;
   for (const RawChar& r : raw) {
@@ -212,7 +218,7 @@ Status<std::string> read_chars(const pdfium::Api& api, pdfium::Page page, Frame&
     added.push_back(own != 0 && c.x0 == c.x1 && is_white_space(c.ch));
   }
   place_added_spaces(chars, added);
-  return ok_unit;
+  return chars;
 }
 
 // A PDFium bitmap read in place (grey and colour; alpha is not kept); nothing for other formats.
@@ -372,12 +378,38 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
   }
 }
 
-// Every page's characters and pictures, under the engine lock.
+// Room for the engine's answers, handed on from page to page: a page's worth is large enough
+// that fresh memory for every page costs more than the reading. A page's room comes back once
+// its characters are placed.
+class RawRoom {
+ public:
+  std::vector<RawChar> take() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<RawChar> raw = std::move(spare_.back());
+    spare_.pop_back();
+    return raw;
+  }
+  void give(std::vector<RawChar> raw) {
+    raw.clear();
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(raw));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<RawChar>> spare_;
+};
+
+using OnPage = std::function<void(LayoutPage&, std::vector<RawChar>, const Frame&)>;
+
+// Every page's pictures and what the engine tells of its characters, under the engine lock.
+// Each page's record goes to `on_page` with its characters still to be placed.
 Status<std::string> read_pages(const std::filesystem::path& exe_dir,
                                const std::filesystem::path& input, const PdfProgress& progress,
                                const std::atomic<bool>& cancel, LayoutPictures kept,
-                               std::vector<LayoutPage>& pages,
-                               const std::function<void(const LayoutPage&)>& on_page) {
+                               RawRoom& room, std::vector<LayoutPage>& pages,
+                               const OnPage& on_page) {
   auto engine = lock_pdf_engine(exe_dir);
   if (!engine) return Err{std::move(engine).error()};
   const pdfium::Api& api = engine->api();
@@ -385,7 +417,6 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
   if (!document) return Err{std::move(document).error()};
   const int n = std::max(document->page_count(), 0);
   pages.reserve(static_cast<std::size_t>(n));  // the records stay in place for `on_page`
-  std::vector<RawChar> raw;
   for (int k = 0; k < n; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
     auto page = load_page(*engine, *document, k);
@@ -394,8 +425,8 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
     const int shown = api.FPDFPage_GetRotation(page->handle()) & 3;
     Frame frame;
     if (!api.FPDF_GetPageBoundingBox(page->handle(), &frame.box)) frame.box = {};
-    if (auto read = read_chars(api, page->handle(), frame, shown, raw, record.chars); !read)
-      return read;
+    std::vector<RawChar> raw = room.take();
+    if (auto read = read_chars(api, page->handle(), frame, shown, raw); !read) return read;
     record.width = api.FPDF_GetPageWidthF(page->handle());
     record.height = api.FPDF_GetPageHeightF(page->handle());
     // The engine gives the size as shown; the reading frame may be a quarter off it.
@@ -403,20 +434,33 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
     read_pictures(api, document->handle(), page->handle(), frame, shown, record.width,
                   record.height, kept, record.images);
     pages.push_back(std::move(record));
-    on_page(pages.back());
+    on_page(pages.back(), std::move(raw), frame);
     progress(static_cast<double>(k + 1) * 0.8 / n);
   }
   return ok_unit;
 }
 
-// A page's lines, gathered on a thread of their own while the next pages are read; on the
-// caller's thread when no thread can be had.
-std::future<PageLines> gather_lines(const LayoutPage& page) {
+// A page's characters placed and its lines gathered on a thread of their own while the next
+// pages are read; on the caller's thread when no thread can be had.
+std::future<PageLines> gather_lines(LayoutPage& page, std::vector<RawChar> raw,
+                                    const Frame& frame, RawRoom& room) {
+  struct Work {
+    LayoutPage& page;
+    std::vector<RawChar> raw;
+    Frame frame;
+    RawRoom& room;
+    PageLines operator()() {
+      page.chars = place_chars(raw, frame);
+      room.give(std::move(raw));
+      return read_page_lines(page);
+    }
+  };
+  const auto work = std::make_shared<Work>(Work{page, std::move(raw), frame, room});
   try {
-    return std::async(std::launch::async, [&page] { return read_page_lines(page); });
+    return std::async(std::launch::async, [work] { return (*work)(); });
   } catch (const std::exception&) {
     std::promise<PageLines> done;
-    done.set_value(read_page_lines(page));
+    done.set_value((*work)());
     return done.get_future();
   }
 }
@@ -443,13 +487,17 @@ Result<LayoutDoc, std::string> analyze_layout(const std::filesystem::path& exe_d
                                               const std::atomic<bool>& cancel,
                                               LayoutPictures pictures) {
   std::vector<LayoutPage> pages;
-  // Lines depend on their page alone: they are gathered while the engine reads on. The futures
-  // are declared after the pages so that they finish before the pages go.
+  RawRoom room;
+  // Characters and lines depend on their page alone: they are placed and gathered while the
+  // engine reads on. The futures are declared after the pages and the room so that they finish
+  // before those go.
   std::vector<std::future<PageLines>> gathering;
-  const auto on_page = [&gathering](const LayoutPage& page) {
-    gathering.push_back(gather_lines(page));
+  const OnPage on_page = [&gathering, &room](LayoutPage& page, std::vector<RawChar> raw,
+                                             const Frame& frame) {
+    gathering.push_back(gather_lines(page, std::move(raw), frame, room));
   };
-  if (auto read = read_pages(exe_dir, input, progress, cancel, pictures, pages, on_page); !read)
+  if (auto read = read_pages(exe_dir, input, progress, cancel, pictures, room, pages, on_page);
+      !read)
     return Err{std::move(read).error()};
   // The engine is released: everything below works on the records alone.
   std::vector<PageLines> lines;

@@ -9,29 +9,39 @@ namespace tarvolin {
 
 namespace {
 bool is_scalar(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// Most characters of most documents are ASCII, whose properties are few enough to spell out:
+// the letters are its only alphabetic and its only left-to-right characters, the digits its only
+// numeric ones, and none reads from the right.
+bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 }  // namespace
 
 bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
   return is_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
 bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
   if (!is_scalar(c)) return false;
   int8_t type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
   return is_scalar(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 
 bool is_right_to_left(char32_t c) {
+  if (c < 0x80) return false;
   if (!is_scalar(c)) return false;
   const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
   return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
 }
 
 bool is_left_to_right(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
   return is_scalar(c) && u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
 }
 
