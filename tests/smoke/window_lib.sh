@@ -61,17 +61,30 @@ start_app() {
   app_pid=$!
   pids+=("$app_pid")
 }
-# The id of the visible window titled exactly $1, waiting up to $2 seconds for it.
+# The id of the visible window titled exactly $1, waiting up to $2 seconds for it, and no longer
+# than process $3 (when given) runs.
 find_window() {
   local i id
   for ((i = 0; i < $2 * 10; i++)); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
+    [ -z "${3:-}" ] || kill -0 "$3" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
-window_id() { find_window Tarvolin 20; }
+# The program's window; when it does not come, what the program said and whether it still runs,
+# so that a failure tells its cause.
+window_id() {
+  find_window Tarvolin 60 "$app_pid" && return 0
+  {
+    if kill -0 "$app_pid" 2>/dev/null; then echo "# the program still runs, without a window"
+    else echo "# the program has ended"; fi
+    echo "# the last lines it wrote:"
+    tail -n 40 "$err" | sed 's/^/#   /'
+  } >&2
+  return 1
+}
 # The page draws its content once the settings and capabilities are answered.
 round_trip() { wait_for "tarvolin-page: ready" "$err" 30; }
 # Closes the window as a window manager would and expects the program to end cleanly.

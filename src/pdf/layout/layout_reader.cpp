@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <exception>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
-#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "pdf/image_codec.h"
 #include "pdf/layout/layout_blocks.h"
@@ -440,30 +442,73 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
   return ok_unit;
 }
 
-// A page's characters placed and its lines gathered on a thread of their own while the next
-// pages are read; on the caller's thread when no thread can be had.
-std::future<PageLines> gather_lines(LayoutPage& page, std::vector<RawChar> raw,
-                                    const Frame& frame, RawRoom& room) {
-  struct Work {
-    LayoutPage& page;
-    std::vector<RawChar> raw;
-    Frame frame;
-    RawRoom& room;
-    PageLines operator()() {
-      page.chars = place_chars(raw, frame);
-      room.give(std::move(raw));
-      return read_page_lines(page);
+// Each page's characters placed and its lines gathered on one helper thread, page after page,
+// while the engine reads on; on the caller's thread when no thread can be had. Every page given
+// is done before the gatherer goes.
+class LineGatherer {
+ public:
+  explicit LineGatherer(RawRoom& room) : room_(room) {}
+  LineGatherer(const LineGatherer&) = delete;
+  LineGatherer& operator=(const LineGatherer&) = delete;
+  ~LineGatherer() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
     }
-  };
-  const auto work = std::make_shared<Work>(Work{page, std::move(raw), frame, room});
-  try {
-    return std::async(std::launch::async, [work] { return (*work)(); });
-  } catch (const std::exception&) {
-    std::promise<PageLines> done;
-    done.set_value((*work)());
-    return done.get_future();
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
   }
-}
+
+  std::future<PageLines> add(LayoutPage& page, std::vector<RawChar> raw, const Frame& frame) {
+    std::packaged_task<PageLines()> task(
+        [&page, raw = std::move(raw), frame, &room = room_]() mutable {
+          page.chars = place_chars(raw, frame);
+          room.give(std::move(raw));
+          return read_page_lines(page);
+        });
+    std::future<PageLines> lines = task.get_future();
+    if (!thread_.joinable() && !alone_) {
+      try {
+        thread_ = std::thread([this] { work(); });
+      } catch (const std::system_error&) {
+        alone_ = true;
+      }
+    }
+    if (alone_) {
+      task();
+      return lines;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return lines;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::packaged_task<PageLines()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  RawRoom& room_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<PageLines()>> queue_;
+  bool closing_ = false;
+  bool alone_ = false;
+  std::thread thread_;
+};
 
 bool name_has(std::string_view name, std::string_view part) {
   return name.find(part) != std::string_view::npos;
@@ -489,12 +534,13 @@ Result<LayoutDoc, std::string> analyze_layout(const std::filesystem::path& exe_d
   std::vector<LayoutPage> pages;
   RawRoom room;
   // Characters and lines depend on their page alone: they are placed and gathered while the
-  // engine reads on. The futures are declared after the pages and the room so that they finish
+  // engine reads on. The gatherer is declared after the pages and the room so that it finishes
   // before those go.
+  LineGatherer gatherer(room);
   std::vector<std::future<PageLines>> gathering;
-  const OnPage on_page = [&gathering, &room](LayoutPage& page, std::vector<RawChar> raw,
-                                             const Frame& frame) {
-    gathering.push_back(gather_lines(page, std::move(raw), frame, room));
+  const OnPage on_page = [&gathering, &gatherer](LayoutPage& page, std::vector<RawChar> raw,
+                                                 const Frame& frame) {
+    gathering.push_back(gatherer.add(page, std::move(raw), frame));
   };
   if (auto read = read_pages(exe_dir, input, progress, cancel, pictures, room, pages, on_page);
       !read)
