@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database.h"
+#include "platform/folder_lock.h"
 
 namespace tarvolin {
 
@@ -15,6 +16,8 @@ struct AppState {
   std::unique_ptr<Database> db;
   std::shared_ptr<JobQueue> job_queue;
   std::filesystem::path exe_dir;
+  // Held for the life of the process: tells a later start that this one's jobs are alive.
+  FolderLock folder_lock;
 };
 
 }  // namespace tarvolin

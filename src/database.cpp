@@ -152,11 +152,13 @@ std::vector<CutOffJob> Database::take_cut_off_jobs() {
   return std::exchange(cut_off_, {});
 }
 
-AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& folder) {
-  return Database::open(folder);
+AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& folder,
+                                                   bool reset_interrupted) {
+  return Database::open(folder, reset_interrupted);
 }
 
-AppResult<std::unique_ptr<Database>> Database::open(const std::filesystem::path& folder) {
+AppResult<std::unique_ptr<Database>> Database::open(const std::filesystem::path& folder,
+                                                    bool reset_interrupted) {
   std::string path = (folder / "tarvolin.db").string();
   if (path.find('\0') != std::string::npos) return Err{AppError::db("path contains a NUL character")};
   if (!is_valid_utf8(path)) return Err{AppError::db("path is not valid UTF-8")};
@@ -193,6 +195,7 @@ AppResult<std::unique_ptr<Database>> Database::open(const std::filesystem::path&
     }
     if (auto r = run(h, "PRAGMA user_version = 1"); !r) return Err{std::move(r).error()};
   }
+  if (!reset_interrupted) return db;
   // Read before the reset marks them: their temporaries are removed once the settings are
   // known (setup). A failure here leaves the reset below to report.
   db->cut_off_ = read_cut_off_jobs(h);

@@ -25,8 +25,10 @@ struct CutOffJob {
 class Database {
  public:
   // Opens or creates "tarvolin.db" in `folder`, switches to WAL, creates the schema when the user
-  // version is 0 or less, and marks jobs left queued or running as cancelled.
-  static AppResult<std::unique_ptr<Database>> open(const std::filesystem::path& folder);
+  // version is 0 or less, and marks jobs left queued or running as cancelled, unless
+  // `reset_interrupted` is false: another live process may be running those.
+  static AppResult<std::unique_ptr<Database>> open(const std::filesystem::path& folder,
+                                                   bool reset_interrupted = true);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -61,6 +63,7 @@ class Database {
   std::vector<CutOffJob> cut_off_;
 };
 
-AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& folder);
+AppResult<std::unique_ptr<Database>> open_database(const std::filesystem::path& folder,
+                                                   bool reset_interrupted = true);
 
 }  // namespace tarvolin

@@ -31,10 +31,10 @@ Result<StagedFile, int> JobFiles::create(const std::filesystem::path& final_path
 }
 
 Status<int> JobFiles::commit(StagedFile& file) {
-  auto size = file.commit();
-  if (!size) return Err{size.error()};
+  auto named = file.commit();
+  if (!named) return Err{named.error()};
   std::lock_guard lock(mutex_);
-  made_.push_back(Made{file.final_path(), file.identity(), *size});
+  made_.push_back(Made{file.final_path(), *named});
   return ok_unit;
 }
 
@@ -48,7 +48,7 @@ std::vector<std::filesystem::path> JobFiles::made() const {
 uint64_t JobFiles::made_bytes() const {
   std::lock_guard lock(mutex_);
   uint64_t total = 0;
-  for (const Made& m : made_) total += m.size;
+  for (const Made& m : made_) total += m.identity.size;
   return total;
 }
 

@@ -48,8 +48,7 @@ class JobFiles {
  private:
   struct Made {
     std::filesystem::path path;
-    FileIdentity identity;
-    uint64_t size = 0;
+    FileIdentity identity;  // as it was when it took its name
   };
   mutable std::mutex mutex_;
   std::string tag_;

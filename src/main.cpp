@@ -48,14 +48,15 @@ int run() {
   Runtime runtime;
   auto shell = std::move(builder).build(std::move(config), runtime);
   if (!shell) gtk::fatal_stop("error while running Tarvolin: " + shell.error().message);
-  (*shell)->run();
-  // The window is closed: running jobs are cancelled the way the user would, so that they
-  // leave no partial file and their rows read cancelled.
+  const int stopped_by = (*shell)->run();
+  // The window is closed, or the program was asked to stop: running jobs are cancelled the way
+  // the user would, so that they leave no partial file and their rows read cancelled.
   stop_all_jobs(**shell);
   // Then stop the tasks (their child processes are killed) before the state
   // they use goes away with the shell.
   runtime.shutdown();
-  return 0;
+  // A stop by a signal is reported as one, the way the shell reports a process it ended.
+  return stopped_by ? 128 + stopped_by : 0;
 }
 
 }  // namespace tarvolin

@@ -42,11 +42,16 @@ Status<std::string> setup(App app, const SetupEnv& env) {
   std::filesystem::create_directories(folder, ec);
   if (ec) return Err{system_error_text(ec.value())};
 
-  auto db = open_database(folder);
+  // Jobs left queued or running, and their temporaries, are reset and removed only when no
+  // other live process uses the folder: a second window's start must not touch the jobs of
+  // the first.
+  FolderLock lock = FolderLock::take(folder);
+  auto db = open_database(folder, lock.alone());
   if (!db) return Err{db.error().display()};
 
   const Settings settings = load_settings(**db);
   remove_cut_off_temporaries(**db, settings);
+  lock.share();
   auto queue = make_job_queue(std::max<uint32_t>(settings.max_parallel, 1));
 
   auto exe_dir = locate_exe_dir(env);
@@ -56,6 +61,7 @@ Status<std::string> setup(App app, const SetupEnv& env) {
   state->db = std::move(*db);
   state->job_queue = std::move(queue);
   state->exe_dir = std::move(*exe_dir);
+  state->folder_lock = std::move(lock);
   // The store keeps the first AppState; a second one is dropped here with its connection.
   app.shell->state().manage(std::move(state));
   return ok_unit;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,24 @@
 
 namespace tarvolin {
 
-// Which file an entry is, whatever name it has by now.
+// A file time in whole seconds and nanoseconds.
+struct FileTime {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+// Which file an entry is, whatever name it has by now. The device and inode number alone name
+// a file only while somebody holds it open: once it is deleted, a new file may get the same
+// number. So a record of a file we no longer hold also keeps its birth time, where the file
+// system tells one, and its change time and size: a later file that reuses the number differs
+// in those, and a file of ours that somebody changed since is no longer taken for ours either.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
+  std::optional<FileTime> birth;
+  FileTime change;
+  uint64_t size = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -37,36 +52,52 @@ class StagedFile {
   OutputFile& file() { return file_; }
   // The open descriptor, for a child process that writes the content (-1 once moved out).
   int descriptor() const { return file_.descriptor(); }
-  const std::filesystem::path& temporary_path() const { return temporary_; }
   const std::filesystem::path& final_path() const { return final_; }
-  FileIdentity identity() const { return identity_; }
 
   // Closes the file when still open (a failure the system reports only at close fails the
   // commit), then gives it its final name. EEXIST when anything holds that name by now: the
-  // temporary is removed and the entry there is left alone. Returns the file's size.
-  Result<uint64_t, int> commit();
+  // temporary is removed and the entry there is left alone. Returns the named file as it is
+  // then, for a later remove_if_same_file.
+  Result<FileIdentity, int> commit();
 
  private:
-  StagedFile(FileHandle folder, OutputFile file, std::string temporary_name,
-             std::filesystem::path temporary, std::filesystem::path final_path,
-             FileIdentity identity);
+  StagedFile(FileHandle folder, OutputFile file, FileHandle held, std::string prefix,
+             std::string temporary_name, std::filesystem::path final_path);
+  bool temporary_is_ours() const;
   void discard();
 
   FileHandle folder_;  // the folder both names live in, opened once
   OutputFile file_;
+  // The file itself, held from creation to the end: while it is held, no other file can get its
+  // inode number, so the device and inode tell whether a name still leads to it.
+  FileHandle held_;
+  std::string prefix_;
   std::string temporary_name_;
-  std::filesystem::path temporary_;
   std::filesystem::path final_;
-  FileIdentity identity_;
   bool pending_ = true;  // the temporary is still ours to remove
 };
 
-// Removes `path` when it is still the file `identity` names (links are not followed): a file
-// someone put there since is left alone.
+// The ways a file takes its final name, in the order they are tried: the rename that refuses a
+// taken name; where the file system lacks it, a hard link, which refuses too; where it has no
+// links either (FUSE file systems such as exFAT, some network mounts), a placeholder that
+// reserves the name by creating it new, and the rename of the file over that placeholder.
+enum class NamingWay { Rename, Link, Placeholder };
+
+// Renames `from` to `to` in `folder` by the ways from `first` on, never replacing an entry
+// that is not ours: EEXIST when the name is taken, another errno value on failure, 0 when done.
+// `prefix` is the one the file's temporary name starts with, so the start-up cleanup finds a
+// placeholder that a crash left. StagedFile::commit takes this road.
+int name_without_replacing(const std::filesystem::path& folder, const std::string& from,
+                           const std::string& to, std::string_view prefix,
+                           NamingWay first = NamingWay::Rename);
+
+// Removes `path` when it is still the file `identity` recorded (links are not followed): a file
+// someone put there since, or changed since, is left alone.
 void remove_if_same_file(const std::filesystem::path& path, const FileIdentity& identity);
 
 // Removes every regular file in `folder` whose name starts with `prefix` (links and folders are
-// left alone). Nothing happens when the folder cannot be read.
+// left alone), and the final names such files had reserved without being renamed over them
+// yet. Nothing happens when the folder cannot be read.
 void remove_staged_files(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace tarvolin

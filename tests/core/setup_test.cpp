@@ -122,6 +122,33 @@ TEST_F(SetupTest, CutOffJobsLoseTheirTemporariesAndNothingElse) {
   EXPECT_TRUE(fs::is_symlink(out / temporary("queued")));
 }
 
+// A second start on the folder while the first process still runs (a second window, a tool call)
+// leaves the first one's jobs and their temporaries alone; once no process holds the folder,
+// the next start resets and cleans them as left behind.
+TEST_F(SetupTest, ASecondStartLeavesALiveProcesssJobsAlone) {
+  testing::TempDir inputs;
+  const fs::path temporary = inputs / (staged_prefix("running") + "0123abcd.mp4");
+  auto first = std::make_unique<testing::RecordingShell>();
+  ASSERT_TRUE(run_setup(*first, env(tmp_.path())).ok());
+  auto& db = *first->state().get<AppState>()->db;
+  ASSERT_TRUE(db.insert_job("running", (inputs / "a.mp4").string(), "a.mp4", "mp4", "{}", 1).ok());
+  ASSERT_TRUE(db.set_job_status("running", JobStatus::Running).ok());
+  testing::write_file(temporary, "being written");
+
+  for (int start = 1; start <= 2; ++start) {
+    testing::RecordingShell second;
+    ASSERT_TRUE(run_setup(second, env(tmp_.path())).ok());
+    EXPECT_EQ(query_int("SELECT count(*) FROM jobs WHERE status = 'running'"), 1) << start;
+    EXPECT_TRUE(fs::exists(temporary)) << start;
+  }
+  first.reset();  // the first process ends without finishing its job, as a crash would
+
+  testing::RecordingShell next;
+  ASSERT_TRUE(run_setup(next, env(tmp_.path())).ok());
+  EXPECT_EQ(query_int("SELECT count(*) FROM jobs WHERE status = 'cancelled'"), 1);
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST_F(SetupTest, LimiterFollowsStoredMaxParallel) {
   struct Case {
     const char* stored;

@@ -1,6 +1,7 @@
 """The developer tool ended mid-job: killed (SIGKILL), no file stands under a final name that is
 not complete, and the next start leaves no temporary behind; asked to stop (SIGTERM), the jobs
-are cancelled before it exits, their ends say so, and nothing partial stays."""
+are cancelled before it exits, their ends say so, and nothing partial stays; started a second
+time on the same data folder meanwhile, it leaves the running job alone."""
 
 import json
 import os
@@ -144,6 +145,29 @@ class Interrupted(unittest.TestCase):
                     if name != "data" and not name.startswith(MARKER):
                         self.assertTrue(complete(os.path.join(out, name)), name)
                 self.assertEqual(self.stored_statuses(data), ["cancelled"])
+                self.assertEqual([n for n in os.listdir(out) if n.startswith(MARKER)], [])
+
+    def test_a_second_start_leaves_a_running_job_alone(self):
+        """Another start on the same data folder while a job runs (a second window, any tool
+        call) neither marks the job cancelled nor takes its temporary: the job ends done."""
+        for what in ("conversion", "split"):
+            with self.subTest(job=what), tempfile.TemporaryDirectory() as out:
+                calls, mid_job = self.case(what, out)
+                tool, data = self.start(out, calls)
+                try:
+                    self.running(tool, mid_job)
+                    before = {n for n in os.listdir(out) if n.startswith(MARKER)}
+                    self.assertEqual(self.stored_statuses(data), ["running"])
+                    if what == "conversion":  # one temporary for the whole run
+                        self.assertEqual(before & set(os.listdir(out)), before)
+                    self.assertTrue(tool.wait_for(lambda: tool.events("job://done"), timeout=300),
+                                    "the job never ended")
+                    self.assertEqual(tool.proc.wait(timeout=60), 0)
+                finally:
+                    tool.close()
+                done = tool.events("job://done")
+                self.assertEqual([(e["status"], e["error"]) for e in done], [("done", None)])
+                self.assertEqual(self.stored_statuses(data), ["done"])
                 self.assertEqual([n for n in os.listdir(out) if n.startswith(MARKER)], [])
 
     def test_sigterm_cancels_the_jobs_before_the_tool_exits(self):

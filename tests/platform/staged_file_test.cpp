@@ -1,7 +1,11 @@
 #include "platform/staged_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include "support/test_support.h"
@@ -22,7 +26,19 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-Result<uint64_t, int> stage_and_commit(const fs::path& final_path, const std::string& text) {
+// The one temporary in `folder` while a file is staged there.
+std::string temporary_in(const fs::path& folder) {
+  std::string found;
+  for (const auto& name : names_in(folder))
+    if (name.starts_with(kPrefix)) {
+      EXPECT_TRUE(found.empty()) << "two temporaries: " << found << ", " << name;
+      found = name;
+    }
+  EXPECT_FALSE(found.empty()) << "no temporary in " << folder;
+  return found;
+}
+
+Result<FileIdentity, int> stage_and_commit(const fs::path& final_path, const std::string& text) {
   auto file = StagedFile::create(final_path, kPrefix);
   if (!file) return Err{file.error()};
   if (auto written = file->file().write_all(text.data(), text.size()); !written)
@@ -30,71 +46,173 @@ Result<uint64_t, int> stage_and_commit(const fs::path& final_path, const std::st
   return file->commit();
 }
 
-TEST(StagedFile, HiddenWhileWrittenThenNamedWithoutReplacing) {
-  TempDir dir;
-  auto file = StagedFile::create(dir / "report.pdf", kPrefix);
-  ASSERT_TRUE(file);
-  const std::string temporary = file->temporary_path().filename();
-  // Hidden, marked as ours, and of the final name's type.
-  EXPECT_TRUE(temporary.starts_with(kPrefix));
-  EXPECT_TRUE(temporary.ends_with(".pdf"));
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{temporary});
-  ASSERT_TRUE(file->file().write_all("%PDF", 4));
-  auto size = file->commit();
-  ASSERT_TRUE(size);
-  EXPECT_EQ(*size, 4u);
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.pdf"});
-  EXPECT_EQ(read_file(dir / "report.pdf"), "%PDF");
-}
-
-TEST(StagedFile, ANameTakenMeanwhileIsLeftAloneAndTheTemporaryGoes) {
-  TempDir dir;
-  write_file(dir / "victim", "precious");
-  fs::create_directory(dir / "folder.pdf");
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path&)> take;
-    std::function<bool(const fs::path&)> still_theirs;
-  } cases[] = {
-      {"a file", [](const fs::path& p) { write_file(p, "theirs"); },
-       [](const fs::path& p) { return read_file(p) == "theirs"; }},
-      {"a link to another file",
-       [&](const fs::path& p) { fs::create_symlink(dir / "victim", p); },
-       [](const fs::path& p) { return fs::is_symlink(p); }},
-      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); },
-       [](const fs::path& p) { return fs::is_symlink(p); }},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    const fs::path target = dir / ("out" + std::to_string(++n) + ".pdf");
-    auto file = StagedFile::create(target, kPrefix);
-    ASSERT_TRUE(file) << c.what;
-    ASSERT_TRUE(file->file().write_all("mine", 4));
-    c.take(target);
-    auto committed = file->commit();
-    ASSERT_FALSE(committed) << c.what;
-    EXPECT_EQ(committed.error(), EEXIST) << c.what;
-    EXPECT_TRUE(c.still_theirs(target)) << c.what;
+// The kinds of folder an output goes to: a local file system renames without replacing; exFAT
+// through FUSE neither does that nor makes hard links, so a placeholder reserves the name.
+class OnEveryFolder : public ::testing::Test {
+ protected:
+  template <typename Body>
+  void for_each_folder(Body body) {
+    {
+      TempDir local;
+      SCOPED_TRACE("local folder");
+      body(local.path());
+    }
+    testing::FuseFolder fuse;
+    SCOPED_TRACE("exFAT through FUSE");
+    body(fuse.path());
   }
-  EXPECT_EQ(read_file(dir / "victim"), "precious");
-  EXPECT_FALSE(fs::exists(dir / "nowhere"));
-  auto folder = stage_and_commit(dir / "folder.pdf", "x");
-  ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), EEXIST);
-  for (const auto& name : names_in(dir.path())) EXPECT_FALSE(name.starts_with(kPrefix)) << name;
-}
+};
 
-TEST(StagedFile, DroppedUncommittedLeavesNothing) {
-  TempDir dir;
-  {
-    auto file = StagedFile::create(dir / "part.png", kPrefix);
+TEST_F(OnEveryFolder, HiddenWhileWrittenThenNamedWithoutReplacing) {
+  for_each_folder([](const fs::path& dir) {
+    auto file = StagedFile::create(dir / "report.pdf", kPrefix);
     ASSERT_TRUE(file);
-    ASSERT_TRUE(file->file().write_all("half", 4));
+    // Hidden, marked as ours, and of the final name's type.
+    const std::string temporary = temporary_in(dir);
+    EXPECT_TRUE(temporary.ends_with(".pdf"));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{temporary});
+    ASSERT_TRUE(file->file().write_all("%PDF", 4));
+    auto named = file->commit();
+    ASSERT_TRUE(named) << strerror(named.error());
+    EXPECT_EQ(named->size, 4u);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"report.pdf"});
+    EXPECT_EQ(read_file(dir / "report.pdf"), "%PDF");
+  });
+}
+
+// Whatever takes the final name while the file is written keeps it, on every way to a name.
+TEST_F(OnEveryFolder, ANameTakenMeanwhileIsLeftAloneAndTheTemporaryGoes) {
+  for_each_folder([](const fs::path& dir) {
+    write_file(dir / "victim", "precious");
+    fs::create_directory(dir / "folder.pdf");
+    struct Case {
+      const char* what;
+      bool needs_links;
+      std::function<void(const fs::path&)> take;
+      std::function<bool(const fs::path&)> still_theirs;
+    } cases[] = {
+        {"a file", false, [](const fs::path& p) { write_file(p, "theirs"); },
+         [](const fs::path& p) { return read_file(p) == "theirs"; }},
+        {"an empty file", false, [](const fs::path& p) { write_file(p, ""); },
+         [](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == 0; }},
+        {"a link to another file", true,
+         [&](const fs::path& p) { fs::create_symlink(dir / "victim", p); },
+         [](const fs::path& p) { return fs::is_symlink(p); }},
+        {"a dangling link", true, [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); },
+         [](const fs::path& p) { return fs::is_symlink(p); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+      const fs::path target = dir / ("out" + std::to_string(++n) + ".pdf");
+      auto file = StagedFile::create(target, kPrefix);
+      ASSERT_TRUE(file) << c.what;
+      ASSERT_TRUE(file->file().write_all("mine", 4));
+      try {
+        c.take(target);
+      } catch (const fs::filesystem_error&) {
+        if (c.needs_links) continue;  // exFAT has no symbolic links to plant
+        throw;
+      }
+      auto committed = file->commit();
+      ASSERT_FALSE(committed) << c.what;
+      EXPECT_EQ(committed.error(), EEXIST) << c.what;
+      EXPECT_TRUE(c.still_theirs(target)) << c.what;
+    }
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    auto folder = stage_and_commit(dir / "folder.pdf", "x");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), EEXIST);
+    for (const auto& name : names_in(dir)) EXPECT_FALSE(name.starts_with(kPrefix)) << name;
+  });
+}
+
+TEST_F(OnEveryFolder, DroppedUncommittedLeavesNothing) {
+  for_each_folder([](const fs::path& dir) {
+    {
+      auto file = StagedFile::create(dir / "part.png", kPrefix);
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file->file().write_all("half", 4));
+    }
+    EXPECT_TRUE(names_in(dir).empty());
+    auto missing = StagedFile::create(dir / "no" / "part.png", kPrefix);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
+  });
+}
+
+// Each way to a final name on its own, wherever the file system would take an earlier one: a
+// taken name is never replaced, whatever holds it, and a free one is given.
+TEST_F(OnEveryFolder, EveryWayToANameRefusesATakenOne) {
+  for_each_folder([](const fs::path& dir) {
+    write_file(dir / "victim", "precious");
+    struct Taken {
+      const char* what;
+      std::function<void(const fs::path&)> take;
+      std::function<bool(const fs::path&)> still_theirs;
+    } taken[] = {
+        {"a file", [](const fs::path& p) { write_file(p, "theirs"); },
+         [](const fs::path& p) { return read_file(p) == "theirs"; }},
+        {"an empty file", [](const fs::path& p) { write_file(p, ""); },
+         [](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == 0; }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+        {"a link", [&](const fs::path& p) { fs::create_symlink(dir / "victim", p); },
+         [](const fs::path& p) { return fs::is_symlink(p); }},
+    };
+    const std::pair<NamingWay, const char*> ways[] = {{NamingWay::Rename, "rename"},
+                                                      {NamingWay::Link, "link"},
+                                                      {NamingWay::Placeholder, "placeholder"}};
+    int n = 0;
+    for (const auto& [way, way_name] : ways) {
+      SCOPED_TRACE(way_name);
+      for (const auto& t : taken) {
+        const std::string from = ".ours-" + std::to_string(++n);
+        const std::string to = "out" + std::to_string(n);
+        try {
+          t.take(dir / to);
+        } catch (const fs::filesystem_error&) {
+          continue;  // exFAT has no symbolic links to plant
+        }
+        write_file(dir / from, "mine");
+        EXPECT_EQ(name_without_replacing(dir, from, to, kPrefix, way), EEXIST) << t.what;
+        EXPECT_TRUE(t.still_theirs(dir / to)) << t.what;
+        EXPECT_EQ(read_file(dir / from), "mine") << t.what;
+        fs::remove(dir / from);
+      }
+      write_file(dir / "mine", "mine");
+      const std::string free_name = std::string("free-") + way_name;
+      EXPECT_EQ(name_without_replacing(dir, "mine", free_name, kPrefix, way), 0);
+      EXPECT_EQ(read_file(dir / free_name), "mine");
+      EXPECT_FALSE(fs::exists(dir / "mine"));
+    }
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+    for (const auto& name : names_in(dir)) EXPECT_FALSE(name.starts_with(kPrefix)) << name;
+  });
+}
+
+// Somebody moves our temporary away and puts a file of theirs under its name: neither dropping
+// nor committing touches theirs, and the final name is not given to it.
+TEST(StagedFile, AFileSwappedInUnderTheTemporaryNameIsNotOurs) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "drop");
+    TempDir dir;
+    {
+      auto file = StagedFile::create(dir / "out.txt", kPrefix);
+      ASSERT_TRUE(file);
+      const std::string temporary = temporary_in(dir.path());
+      fs::rename(dir / temporary, dir / "moved");
+      write_file(dir / temporary, "the user's");
+      if (commit) {
+        auto committed = file->commit();
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error(), ENOENT);
+      }
+      EXPECT_EQ(read_file(dir / temporary), "the user's");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.txt"));
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
   }
-  EXPECT_TRUE(names_in(dir.path()).empty());
-  auto missing = StagedFile::create(dir / "no" / "part.png", kPrefix);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), ENOENT);
 }
 
 TEST(RemoveStagedFiles, OnlyOurRegularFilesWithThePrefix) {
@@ -112,23 +230,80 @@ TEST(RemoveStagedFiles, OnlyOurRegularFilesWithThePrefix) {
   EXPECT_EQ(read_file(dir / "victim"), "precious");
 }
 
-TEST(RemoveIfSameFile, LeavesAFileThatReplacedOurs) {
+// A program killed between reserving a final name and renaming over it leaves the claim and the
+// empty placeholder; the cleanup takes the placeholder only while it is what the claim says.
+TEST(RemoveStagedFiles, APlaceholderLeftByACrashGoesWithItsClaim) {
+  struct Case {
+    const char* what;
+    bool record_identity;    // the claim got as far as naming the placeholder's inode
+    const char* content;     // what the final name holds when the cleanup comes
+    bool replaced;           // a different file than the placeholder holds the name
+    bool placeholder_gone;
+  } cases[] = {
+      {"placeholder named in the claim", true, "", false, true},
+      {"placeholder made after the claim, not named yet", false, "", false, true},
+      {"the output took the name after all", true, "complete", false, false},
+      {"another empty file holds the name", true, "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string claim = ".ours-name-0123456789abcdef";
+    write_file(dir / claim, "out.pdf\n");
+    // Written a moment before the placeholder was made, whatever the clock's granularity.
+    fs::last_write_time(dir / claim, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    write_file(dir / "out.pdf", "");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.pdf").c_str(), &st), 0);
+    if (c.record_identity) {
+      write_file(dir / claim, "out.pdf\n" + std::to_string(st.st_dev) + " " +
+                                  std::to_string(st.st_ino) + "\n");
+      fs::last_write_time(dir / claim, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    }
+    if (c.replaced) {
+      write_file(dir / "other", "");
+      fs::rename(dir / "other", dir / "out.pdf");
+    }
+    if (*c.content) write_file(dir / "out.pdf", c.content);
+    remove_staged_files(dir.path(), kPrefix);
+    EXPECT_FALSE(fs::exists(dir / claim));
+    EXPECT_EQ(!fs::exists(dir / "out.pdf"), c.placeholder_gone);
+  }
+}
+
+// An empty file a user made before the claim is not taken for the placeholder, and a claim
+// naming something outside its folder is ignored.
+TEST(RemoveStagedFiles, AClaimNeverReachesBeyondItsPlaceholder) {
   TempDir dir;
-  auto file = StagedFile::create(dir / "a.txt", kPrefix);
-  ASSERT_TRUE(file);
-  const FileIdentity ours = file->identity();
-  ASSERT_TRUE(file->commit());
+  write_file(dir / "empty.txt", "");
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub" / "x", "");
+  write_file(dir / ".ours-name-1", "empty.txt\n");
+  // The user's empty file was there before the claim was written.
+  fs::last_write_time(dir / ".ours-name-1",
+                      fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  write_file(dir / ".ours-name-2", "../" + dir.path().filename().string() + "/empty.txt\n");
+  write_file(dir / ".ours-name-3", "sub/x\n");
+  write_file(dir / ".ours-name-4", "empty.txt");  // no line end: cut short
+  remove_staged_files(dir.path(), kPrefix);
+  EXPECT_TRUE(fs::exists(dir / "empty.txt"));
+  EXPECT_TRUE(fs::exists(dir / "sub" / "x"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty.txt", "sub"}));
+}
+
+TEST(RemoveIfSameFile, OnlyTheFileItRecorded) {
+  TempDir dir;
+  auto ours = stage_and_commit(dir / "a.txt", "ours");
+  ASSERT_TRUE(ours);
   // Made while ours still exists, so it is surely another file, then put in its place.
   write_file(dir / "c.txt", "the user's");
   fs::rename(dir / "c.txt", dir / "a.txt");
-  remove_if_same_file(dir / "a.txt", ours);
+  remove_if_same_file(dir / "a.txt", *ours);
   EXPECT_EQ(read_file(dir / "a.txt"), "the user's");
 
-  auto again = StagedFile::create(dir / "b.txt", kPrefix);
-  ASSERT_TRUE(again);
-  const FileIdentity second = again->identity();
-  ASSERT_TRUE(again->commit());
-  remove_if_same_file(dir / "b.txt", second);
+  auto second = stage_and_commit(dir / "b.txt", "ours");
+  ASSERT_TRUE(second);
+  remove_if_same_file(dir / "b.txt", *second);
   EXPECT_FALSE(fs::exists(dir / "b.txt"));
 }
 

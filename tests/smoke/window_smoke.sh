@@ -3,9 +3,9 @@
 # settings and capabilities are in (a screenshot is kept in BUILD_DIR/smoke/), the database that
 # setup leaves, a fatal setup, a start without a display, real XDND drops reaching the page's
 # drop routing, a window that stays responsive while the file manager takes its time to show a
-# converted file, and a conversion killed or closed mid-job leaving nothing partial. The page
-# reports on the console, which the window passes to its output, when the program is started
-# with its trace switch (TARVOLIN_TRACE=1).
+# converted file, and a conversion killed, closed or stopped by a signal mid-job leaving nothing
+# partial. The page reports on the console, which the window passes to its output, when the
+# program is started with its trace switch (TARVOLIN_TRACE=1).
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -157,6 +157,38 @@ check "the conversion cut off by the close reads cancelled (got $last_status)" \
   test "$last_status" = "cancelled"
 check "the close leaves nothing partial ($(temporaries) temporaries)" \
   bash -c "test ! -e '$long_out' && test $(temporaries) -eq 0"
+
+# --- asked to stop mid-job (a logout, `kill`) ---------------------------------------------
+# The exit status of process $1, waiting up to 30 seconds for it to end; one that does not is
+# killed and reported as 255.
+exit_status_of() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; wait "$1"; echo 255; return; }
+  wait "$1"
+  echo $?
+}
+for sig in TERM INT HUP; do
+  start_app
+  win=$(window_id)
+  check "the program starts for a conversion stopped by SIG$sig" round_trip
+  drag_onto_page "$long"
+  check "a drop lists the long video (SIG$sig)" wait_for "tarvolin-page: files shown: 1" "$err" 20
+  check "the long conversion is started (SIG$sig)" click_primary
+  check "the conversion writes under its temporary name (SIG$sig)" wait_for_temporary
+  kill -s "$sig" "$app_pid"
+  status=$(exit_status_of "$app_pid")
+  check "SIG$sig ends the program as that signal (status $status)" \
+    test "$status" -eq $((128 + $(kill -l "$sig")))
+  last_status=$(sqlite3 "$db" "SELECT status FROM jobs ORDER BY created_at DESC, rowid DESC LIMIT 1;")
+  check "the conversion cut off by SIG$sig reads cancelled (got $last_status)" \
+    test "$last_status" = "cancelled"
+  check "SIG$sig leaves nothing partial ($(temporaries) temporaries)" \
+    bash -c "test ! -e '$long_out' && test $(temporaries) -eq 0"
+done
 
 # --- a failing setup ---------------------------------------------------------------------
 bad="$work/bad-data"

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -35,6 +36,45 @@ std::filesystem::path write_script(const std::filesystem::path& path, const std:
   write_file(path, "#!/bin/sh\n" + body + "\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
+}
+
+namespace {
+
+// Runs a shell command; its output, or an exception naming the command and what it printed.
+std::string run_or_throw(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (pclose(pipe) == 0) return output;
+  }
+  throw std::runtime_error("the FUSE test folder needs `" + command + "` (exfatprogs, exfat-fuse " +
+                           "and a loop device, as root), which failed: " + output);
+}
+
+}  // namespace
+
+FuseFolder::FuseFolder() : mount_(dir_.path() / "mnt") {
+  const std::filesystem::path image = dir_.path() / "exfat.img";
+  write_file(image, "");
+  std::filesystem::resize_file(image, 16 * 1024 * 1024);
+  std::filesystem::create_directory(mount_);
+  run_or_throw("mkfs.exfat '" + image.string() + "'");
+  device_ = run_or_throw("losetup --find --show '" + image.string() + "'");
+  while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
+  try {
+    run_or_throw("mount.exfat-fuse '" + device_ + "' '" + mount_.string() + "'");
+  } catch (...) {
+    (void)std::system(("losetup -d '" + device_ + "'").c_str());
+    throw;
+  }
+}
+
+FuseFolder::~FuseFolder() {
+  // A lazy unmount as a last resort, so a test that left a file open still lets go of the device.
+  if (std::system(("umount '" + mount_.string() + "' 2>/dev/null").c_str()) != 0)
+    (void)std::system(("umount -l '" + mount_.string() + "'").c_str());
+  (void)std::system(("losetup -d '" + device_ + "'").c_str());
 }
 
 }  // namespace tarvolin::testing

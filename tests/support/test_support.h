@@ -27,3 +27,25 @@ std::string read_file(const std::filesystem::path& path);
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
 }  // namespace tarvolin::testing
+
+namespace tarvolin::testing {
+
+// A small exFAT file system mounted through FUSE (exfat-fuse on a loop device): a folder that
+// neither renames without replacing nor makes hard links. Unmounted when the value goes away.
+// Throws with the reason when it cannot be mounted.
+class FuseFolder {
+ public:
+  FuseFolder();
+  ~FuseFolder();
+  FuseFolder(const FuseFolder&) = delete;
+  FuseFolder& operator=(const FuseFolder&) = delete;
+  const std::filesystem::path& path() const { return mount_; }
+  std::filesystem::path operator/(const std::string& name) const { return mount_ / name; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path mount_;
+  std::string device_;
+};
+
+}  // namespace tarvolin::testing

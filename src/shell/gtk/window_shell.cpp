@@ -1,10 +1,13 @@
 #include "shell/gtk/window_shell.h"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 #include "shell/gtk/asset_scheme.h"
@@ -112,7 +115,27 @@ void WindowShell::build_window() {
   gtk_widget_show_all(window_);
 }
 
-void WindowShell::run() {
+int WindowShell::run() {
+  // Asked to stop, the program ends the way a closed window does; GLib delivers the signal on
+  // the main loop, so nothing runs inside a signal handler.
+  int stopped_by = 0;
+  std::vector<guint> sources;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Stop {
+      int signal;
+      int* stopped_by;
+    };
+    auto* stop = new Stop{signal, &stopped_by};
+    sources.push_back(g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal,
+        [](gpointer data) -> gboolean {
+          auto* stop = static_cast<Stop*>(data);
+          if (*stop->stopped_by == 0) *stop->stopped_by = stop->signal;
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        stop, [](gpointer data) { delete static_cast<Stop*>(data); }));
+  }
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer self) -> gboolean {
@@ -121,6 +144,8 @@ void WindowShell::run() {
       },
       this, nullptr);
   gtk_main();
+  for (guint source : sources) g_source_remove(source);
+  return stopped_by;
 }
 
 // Setup runs before the page exists, so no call can be served before it has returned.

@@ -49,8 +49,9 @@ class WindowShell final : public Shell {
   Status<ShellError> emit(std::string_view event, std::string payload) override;
 
   // Runs setup when the loop starts (a failure ends the process with the fatal message), then
-  // serves the page until the window is closed.
-  void run();
+  // serves the page until the window is closed or the process is asked to stop (SIGTERM,
+  // SIGINT, SIGHUP: a logout, `kill`). Returns that signal's number, or 0 for a closed window.
+  int run();
 
  private:
   WindowShell(AppConfig config, Runtime& runtime, ShellParts parts);

@@ -1,0 +1,34 @@
+#pragma once
+// Which processes use a data folder. Every process that opens the folder holds a shared lock on
+// one file in it for its whole life, and the system lets go of it however the process ends; so
+// a start that can take the lock alone knows that no other live process uses the folder, and
+// that whatever the folder's jobs left behind is a dead process's.
+
+#include <filesystem>
+
+#include "platform/file.h"
+
+namespace tarvolin {
+
+class FolderLock {
+ public:
+  // Takes the lock of `folder`: alone when no other live process holds it, else shared with
+  // the others. Never fails: a lock file that cannot be made or locked counts as shared, so
+  // nothing is taken for left behind on a guess.
+  static FolderLock take(const std::filesystem::path& folder);
+  FolderLock() = default;  // holds nothing
+  FolderLock(FolderLock&&) noexcept = default;
+  FolderLock& operator=(FolderLock&&) noexcept = default;
+
+  // Whether this process holds the folder alone, until share().
+  bool alone() const { return alone_; }
+  // From now on other processes may use the folder too.
+  void share();
+
+ private:
+  FolderLock(FileHandle file, bool alone) : file_(std::move(file)), alone_(alone) {}
+  FileHandle file_;
+  bool alone_ = false;
+};
+
+}  // namespace tarvolin
