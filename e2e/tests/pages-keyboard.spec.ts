@@ -23,7 +23,35 @@ async function tabTo(app: App, name: string, row?: string) {
   throw new Error(`Tab never reached "${name}"${row ? ` in the row of ${row}` : ""}`);
 }
 
-test("from the keyboard: a tool and an image format chosen with the arrow keys, started, cancelled, and tried again twice quickly gives one new job", async ({
+// Holds every call of `cmd` the page makes until `release`, so key presses made meanwhile all come
+// while the first call waits for its answer. `made` counts the held calls once the page has sent
+// everything it meant to: it sends a call of its own, which the route sees only after every
+// request the page sent before it, and answers it here without the back end.
+async function holdCalls(app: App, cmd: string) {
+  const mark = "e2e:mark";
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  let held = 0;
+  await app.page.route("**/ipc/invoke", async (route) => {
+    const call = route.request().postDataJSON() as { cmd?: string };
+    if (call.cmd === mark) return route.fulfill({ json: { ok: true, value: null } });
+    if (call.cmd !== cmd) return route.fallback();
+    held++;
+    await released;
+    await route.continue();
+  });
+  return {
+    release,
+    async made(): Promise<number> {
+      await app.page.evaluate(async (m) => {
+        await fetch("/ipc/invoke", { method: "POST", body: JSON.stringify({ cmd: m, args: {} }) });
+      }, mark);
+      return held;
+    },
+  };
+}
+
+test("from the keyboard: a tool and an image format chosen with the arrow keys, started, cancelled, and tried again twice before the back end answers gives one new job", async ({
   app,
 }) => {
   const { page } = app;
@@ -69,8 +97,12 @@ test("from the keyboard: a tool and an image format chosen with the arrow keys, 
   await expect(pdfRows.locator(".dl-meta")).toHaveText("Cancelled");
   await keys.press("Shift+Tab");
   expect(await focused(app)).toEqual({ name: "Try again", row: expect.stringContaining("report.pdf") });
+  const starts = await holdCalls(app, "start_pdf");
   await keys.press("Enter");
   await keys.press("Enter");
+  const made = await starts.made();
+  starts.release();
+  expect(made, "start commands sent by two presses of Try again").toBe(1);
 
   await expect(pdfRows).toHaveCount(2);
   const tryAgain = pdfRows.getByRole("button", { name: "Try again" });
