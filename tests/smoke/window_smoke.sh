@@ -159,17 +159,22 @@ check "the close leaves nothing partial ($(temporaries) temporaries)" \
   bash -c "test ! -e '$long_out' && test $(temporaries) -eq 0"
 
 # --- asked to stop mid-job (a logout, `kill`) ---------------------------------------------
-# The exit status of process $1, waiting up to 30 seconds for it to end; one that does not is
-# killed and reported as 255.
-exit_status_of() {
+# Sets `status` to the exit status of the program, waiting up to 30 seconds for it to end; one
+# that does not end is killed and reported as 255.
+wait_for_exit() {
   local i
   for ((i = 0; i < 300; i++)); do
-    kill -0 "$1" 2>/dev/null || break
+    kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; wait "$1"; echo 255; return; }
-  wait "$1"
-  echo $?
+  if kill -0 "$app_pid" 2>/dev/null; then
+    kill -KILL "$app_pid"
+    wait "$app_pid"
+    status=255
+    return
+  fi
+  wait "$app_pid"
+  status=$?
 }
 for sig in TERM INT HUP; do
   start_app
@@ -180,7 +185,7 @@ for sig in TERM INT HUP; do
   check "the long conversion is started (SIG$sig)" click_primary
   check "the conversion writes under its temporary name (SIG$sig)" wait_for_temporary
   kill -s "$sig" "$app_pid"
-  status=$(exit_status_of "$app_pid")
+  wait_for_exit
   check "SIG$sig ends the program as that signal (status $status)" \
     test "$status" -eq $((128 + $(kill -l "$sig")))
   last_status=$(sqlite3 "$db" "SELECT status FROM jobs ORDER BY created_at DESC, rowid DESC LIMIT 1;")
