@@ -75,12 +75,29 @@ describe("JobList", () => {
   });
 
   // Clicks of the Try again button: `detail` counts the clicks of one burst (0 for a key press);
-  // `reply` says whether the start command has answered before the click.
+  // `reply` says whether the start command has answered before the click; `busy` whether a start
+  // is still unanswered after it, so the button is announced as unavailable.
   it.each([
-    { name: "two clicks while the start runs", clicks: [{ detail: 1 }, { detail: 1, reply: false }], jobs: 1 },
-    { name: "two key presses while the start runs", clicks: [{ detail: 0 }, { detail: 0, reply: false }], jobs: 1 },
-    { name: "a double click whose second click comes after the reply", clicks: [{ detail: 1 }, { detail: 2, reply: true }], jobs: 1 },
-    { name: "two separate clicks, the second after the reply", clicks: [{ detail: 1 }, { detail: 1, reply: true }], jobs: 2 },
+    {
+      name: "two clicks while the start runs",
+      clicks: [{ detail: 1, busy: true }, { detail: 1, reply: false, busy: true }],
+      jobs: 1,
+    },
+    {
+      name: "two key presses while the start runs",
+      clicks: [{ detail: 0, busy: true }, { detail: 0, reply: false, busy: true }],
+      jobs: 1,
+    },
+    {
+      name: "a double click whose second click comes after the reply",
+      clicks: [{ detail: 1, busy: true }, { detail: 2, reply: true, busy: false }],
+      jobs: 1,
+    },
+    {
+      name: "two separate clicks, the second after the reply",
+      clicks: [{ detail: 1, busy: true }, { detail: 1, reply: true, busy: true }],
+      jobs: 2,
+    },
   ])("Try again: $name start $jobs job(s)", async ({ clicks, jobs }) => {
     const replies: ReturnType<typeof deferredIds>[] = [];
     const start = vi.spyOn(backend.BackendApi, "startConvert").mockImplementation(() => {
@@ -96,6 +113,8 @@ describe("JobList", () => {
       fireEvent.click(button, { detail: click.detail });
       // Never disabled, so the keyboard focus stays on it.
       expect(button).toBeEnabled();
+      if (click.busy) expect(button).toHaveAttribute("aria-disabled", "true");
+      else expect(button).not.toHaveAttribute("aria-disabled");
     }
     await act(async () => replies.forEach((r) => r.resolve(["new"])));
     expect(start).toHaveBeenCalledTimes(jobs);

@@ -284,21 +284,24 @@ describe("keyboard and screen reader", () => {
     );
   }
 
+  // `taken`: the group keeps the key from the browser (an arrow must not scroll the page);
+  // Tab must go on so the focus leaves the group.
   it.each([
-    { initial: "b", key: "ArrowRight", selected: "C" },
-    { initial: "b", key: "ArrowDown", selected: "C" },
-    { initial: "b", key: "ArrowLeft", selected: "A" },
-    { initial: "b", key: "ArrowUp", selected: "A" },
-    { initial: "c", key: "ArrowRight", selected: "A" },
-    { initial: "a", key: "ArrowLeft", selected: "C" },
-    { initial: "b", key: "Tab", selected: "B" },
-  ])("SegmentedControl: $key from $initial selects $selected and moves the focus there", ({ initial, key, selected }) => {
+    { initial: "b", key: "ArrowRight", selected: "C", taken: true },
+    { initial: "b", key: "ArrowDown", selected: "C", taken: true },
+    { initial: "b", key: "ArrowLeft", selected: "A", taken: true },
+    { initial: "b", key: "ArrowUp", selected: "A", taken: true },
+    { initial: "c", key: "ArrowRight", selected: "A", taken: true },
+    { initial: "a", key: "ArrowLeft", selected: "C", taken: true },
+    { initial: "b", key: "Tab", selected: "B", taken: false },
+  ])("SegmentedControl: $key from $initial selects $selected and moves the focus there (key taken: $taken)", ({ initial, key, selected, taken }) => {
     const onChange = vi.fn();
     render(<Owned initial={initial} onChange={onChange} />);
     const radios = within(screen.getByRole("radiogroup", { name: "Pick" })).getAllByRole("radio");
     const start = radios.find((r) => r.getAttribute("aria-checked") === "true")!;
     start.focus();
-    fireEvent.keyDown(start, { key });
+    // fireEvent answers whether the default action may still run.
+    expect(fireEvent.keyDown(start, { key })).toBe(!taken);
     const chosen = screen.getByRole("radio", { name: selected });
     expect(chosen).toHaveAttribute("aria-checked", "true");
     expect(document.activeElement).toBe(chosen);
