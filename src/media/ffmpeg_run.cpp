@@ -37,11 +37,15 @@ std::optional<int64_t> parse_int64(std::string_view text) {
   return value;
 }
 
-bool contains_already_exists(const std::string& log) {
-  std::string lower = log;
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("already exists") != std::string::npos;
+  return lower;
+}
+
+bool contains_already_exists(const std::string& log) {
+  return ascii_lower(log).find("already exists") != std::string::npos;
 }
 
 bool deliver(UnboundedSender<OutputLine>& sender, std::uint8_t tag, std::string_view line) {
@@ -103,11 +107,39 @@ void append_error_line(std::string& log, std::string_view line) {
   log.erase(0, cut);
 }
 
+std::string output_write_failures(std::string_view error_log) {
+  // "Error writing trailer of URL: REASON" and "Error closing file URL: REASON" (newer ffmpeg
+  // drops the " of URL"/" URL" and puts the muxer in front). Both are printed at the very end of
+  // the run, so they are in the tail that the log keeps.
+  static constexpr std::string_view kReports[] = {"error writing trailer", "error closing file"};
+  std::string found;
+  while (!error_log.empty()) {
+    const std::size_t nl = error_log.find('\n');
+    const std::string_view line = error_log.substr(0, nl);
+    error_log.remove_prefix(nl == std::string_view::npos ? error_log.size() : nl + 1);
+    const std::string lower = ascii_lower(line);
+    for (std::string_view report : kReports) {
+      if (lower.find(report) == std::string::npos) continue;
+      found.append(line);
+      found.push_back('\n');
+      break;
+    }
+  }
+  return found;
+}
+
 JobOutcome ffmpeg_outcome(const ExitStatus& status, const std::string& error_log) {
   // ffmpeg's report of an existing output wins whatever the exit code says.
   if (contains_already_exists(error_log)) return JobOutcome::already_exists();
-  if (status.success()) return JobOutcome::done();
-  return JobOutcome::failed(friendly_error(error_log));
+  if (!status.success()) return JobOutcome::failed(friendly_error(error_log));
+  // ffmpeg exits 0 when the end of an output could not be written (the disk filled up while the
+  // trailer went out), leaving a file cut short. Its final "total_size=" cannot tell: it is the
+  // size the file system has, short or not. The message is made from the error reports alone:
+  // they carry the system's reason, which an earlier complaint in the log (a damaged frame of
+  // the input, say) must not outrank.
+  if (std::string failures = output_write_failures(error_log); !failures.empty())
+    return JobOutcome::failed(friendly_error(failures));
+  return JobOutcome::done();
 }
 
 asio::awaitable<void> forward_lines(asio::readable_pipe pipe, UnboundedSender<OutputLine> sender,

@@ -73,7 +73,12 @@ class ProgressTracker {
 // past 8000, cut at the start of a character.
 void append_error_line(std::string& log, std::string_view line);
 
-// The outcome of an ffmpeg run that was not cancelled.
+// The lines of `error_log` in which ffmpeg reports that it could not finish writing an output,
+// each followed by a line feed; empty when there are none.
+std::string output_write_failures(std::string_view error_log);
+
+// The outcome of an ffmpeg run that was not cancelled. An exit code of 0 is not enough for
+// `Done`: ffmpeg must not have reported an output it could not finish writing.
 JobOutcome ffmpeg_outcome(const ExitStatus& status, const std::string& error_log);
 
 }  // namespace tarvolin

@@ -110,6 +110,31 @@ TEST(FfmpegRun, OutcomeFromExitAndErrorOutput) {
       {{1, {}}, "", JobOutcome::failed("Conversion failed.")},
       {{1, {}}, "first\nlast words  \n\n", JobOutcome::failed("Conversion failed: last words")},
       {{{}, 9}, "", JobOutcome::failed("Conversion failed.")},
+      // An output that could not be written to its end fails, whatever the exit code, with the
+      // reason the system gave for it.
+      {{0, {}},
+       "Error writing trailer of /proc/self/fd/3: No space left on device\n"
+       "Error closing file /proc/self/fd/3: No space left on device\n",
+       JobOutcome::failed("Your disk is full. Free up some space and try again.")},
+      {{1, {}},
+       "av_interleaved_write_frame(): No space left on device\n"
+       "Error writing trailer of /proc/self/fd/3: No space left on device\n",
+       JobOutcome::failed("Your disk is full. Free up some space and try again.")},
+      {{0, {}}, "Error closing file /proc/self/fd/3: Disk quota exceeded\n",
+       JobOutcome::failed("Conversion failed: Error closing file /proc/self/fd/3: Disk quota "
+                          "exceeded")},
+      {{0, {}}, "[out#0/mp4 @ 0x5581] Error writing trailer: Input/output error\n",
+       JobOutcome::failed("Conversion failed: [out#0/mp4 @ 0x5581] Error writing trailer: "
+                          "Input/output error")},
+      // An earlier complaint about the input does not hide why the output is short.
+      {{0, {}},
+       "[h264 @ 0x55] Invalid data found when processing input\n"
+       "Error writing trailer of /proc/self/fd/3: Disk quota exceeded\n",
+       JobOutcome::failed("Conversion failed: Error writing trailer of /proc/self/fd/3: Disk "
+                          "quota exceeded")},
+      {{0, {}}, "Error writing trailer of a.mp4: No space left on device\nalready exists\n",
+       JobOutcome::already_exists()},
+      {{0, {}}, "[h264 @ 0x55] error while decoding MB 3 4, bytestream -5\n", JobOutcome::done()},
   };
   for (const auto& c : cases) EXPECT_EQ(ffmpeg_outcome(c.status, c.log), c.outcome) << c.log;
 }

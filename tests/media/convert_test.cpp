@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "job_queue.h"
 #include "media/media_helpers.h"
 
@@ -76,6 +78,61 @@ TEST_F(Convert, EveryTargetMakesItsCodec) {
   EXPECT_EQ(backend.shell.events_named(kEventStatus).size(), std::size(cases));
   EXPECT_FALSE(backend.shell.events_named(kEventProgress).empty());
   EXPECT_EQ(backend.state().job_queue->limiter->limit.load(), 4u);
+}
+
+// A tmpfs of `kib` KiB mounted on `at` for the value's lifetime.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, uint64_t kib) : at_(at) {
+    fs::create_directory(at_);
+    const std::string mount =
+        "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs '" + at_.string() + "'";
+    mounted_ = std::system(mount.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) {
+      EXPECT_EQ(std::system(("umount '" + at_.string() + "'").c_str()), 0);
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// ffmpeg exits 0 when the disk fills up while it writes the end of the output, and the file is
+// then cut short (an MP4 without its index, a FLAC it cannot decode). The job fails with the
+// system's reason instead, and leaves neither the file nor its temporary.
+TEST_F(Convert, AFullDiskNearTheEndFailsTheJob) {
+  const char* targets[] = {"mp4", "mov", "m4a", "mkv", "webm", "flac", "wav", "opus"};
+  const fs::path input = media_fixtures().with_audio;
+  backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 4}});
+  std::vector<ConvertRequest> requests;
+  for (const char* target : targets) requests.push_back(request(input, target));
+  // The size of each whole output, from a conversion with room to spare.
+  std::vector<json> whole = convert(requests);
+  ASSERT_EQ(whole.size(), std::size(targets));
+  for (size_t i = 0; i < whole.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    ASSERT_EQ(whole[i]["status"], "done") << whole[i].dump();
+    // tmpfs counts whole pages of 4 KiB: one page fewer than the output's whole pages leaves
+    // its last 4 to 8 KiB without room.
+    const uint64_t pages = whole[i]["sizeBytes"].get<uint64_t>() / 4096;
+    ASSERT_GE(pages, 3u) << "the output is too small to fill the disk near its end";
+    TempDir dir;
+    const fs::path folder = dir / "disk";
+    SmallDisk disk(folder, (pages - 1) * 4);
+    ASSERT_TRUE(disk.mounted()) << "a small tmpfs is needed (root may mount one)";
+    backend.save_settings({{"outputDir", folder.string()}, {"maxParallel", 4}});
+    std::vector<json> done = convert({request(input, targets[i])});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["status"], "failed") << done[0].dump();
+    EXPECT_EQ(done[0]["error"], "Your disk is full. Free up some space and try again.");
+    EXPECT_EQ(done[0]["output"], nullptr);
+    EXPECT_EQ(done[0]["sizeBytes"], nullptr);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
 }
 
 TEST_F(Convert, TrimScaleAndMute) {

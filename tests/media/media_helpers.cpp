@@ -122,26 +122,58 @@ double number_field(const nlohmann::json& object, const char* key) {
   return std::atof(it->get<std::string>().c_str());
 }
 
-// Made once into the build folder and shared by every test process: a lock keeps parallel
-// test processes from making them twice, and a marker says they are complete.
-MediaFixtures shared_fixtures() {
-  const fs::path dir = fs::path(TARVOLIN_BINARY_DIR) / "media-fixtures-1";
+// FNV-1a: enough to notice a file that changed by accident.
+uint64_t content_hash(const std::string& content) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char byte : content) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
+// One line per fixture: its name, size and content hash, or "missing".
+std::string fixture_manifest(const MediaFixtures& f) {
+  std::string manifest;
+  for (const fs::path* path : {&f.with_audio, &f.silent, &f.rotated, &f.photo, &f.cover_mp3,
+                               &f.gif, &f.thirteen, &f.full_hd, &f.truncated, &f.text}) {
+    manifest += path->filename().string() + " ";
+    std::error_code error;
+    if (!fs::is_regular_file(*path, error)) {
+      manifest += "missing\n";
+      continue;
+    }
+    const std::string content = read_file(*path);
+    manifest += std::to_string(content.size()) + " " + std::to_string(content_hash(content)) + "\n";
+  }
+  return manifest;
+}
+
+}  // namespace
+
+// The marker records what the complete set held; a set that no longer matches it (a run died
+// while making it, or a test damaged a file since) is made again rather than trusted. A lock
+// keeps parallel test processes from making it twice.
+MediaFixtures prepare_media_fixtures(const fs::path& dir) {
   fs::create_directories(dir);
   int lock = ::open((dir / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock the fixtures");
   MediaFixtures f = fixture_paths(dir);
-  if (!fs::exists(dir / "complete")) {
+  const fs::path marker = dir / "complete";
+  std::error_code error;
+  const bool trusted =
+      fs::is_regular_file(marker, error) && read_file(marker) == fixture_manifest(f);
+  if (!trusted) {
+    // No marker while the files are half made.
+    fs::remove(marker, error);
     make_fixtures(f);
-    write_file(dir / "complete", "");
+    write_file(marker, fixture_manifest(f));
   }
   ::close(lock);
   return f;
 }
 
-}  // namespace
-
 const MediaFixtures& media_fixtures() {
-  static const MediaFixtures fixtures = shared_fixtures();
+  // Made once into the build folder and shared by every test process.
+  static const MediaFixtures fixtures =
+      prepare_media_fixtures(fs::path(TARVOLIN_BINARY_DIR) / "media-fixtures-1");
   return fixtures;
 }
 

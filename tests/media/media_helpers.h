@@ -77,6 +77,8 @@ struct MediaFixtures {
   std::filesystem::path text;        // not media at all
 };
 const MediaFixtures& media_fixtures();
+// Makes the fixtures in `dir` unless the complete set made there before is still intact.
+MediaFixtures prepare_media_fixtures(const std::filesystem::path& dir);
 
 // What ffprobe says about a file: its streams and format.
 struct ProbedOutput {
