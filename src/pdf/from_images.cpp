@@ -1,9 +1,14 @@
 // Images to PDF: one page per PNG or JPEG image, the picture fitted to its page, the pixels handed
-// to PDFium in BGRA order. The file is written only at the end.
+// to PDFium in BGRA order. The output is written only at the end; a document whose pictures
+// pass the held pixel budget is first written to a temporary beside it and read back from there.
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
+#include "job_files.h"
 #include "pdf/image_codec.h"
 #include "pdf/pdf_work.h"
+#include "platform/memory.h"
 
 namespace tarvolin {
 
@@ -57,6 +62,43 @@ Status<std::string> attach_image(const EngineSession& engine, pdfium::PageObject
   return ok_unit;
 }
 
+// The document built so far and the temporary it is read from, if it was written out. PDFium
+// holds a new picture's pixels unpacked until the document is saved; written out and opened
+// again, the document holds the pictures already placed only as the file has them, deflated,
+// and only once the engine reads them (generating a page's content walks every object, and so
+// does the final save).
+class DocumentInProgress {
+ public:
+  explicit DocumentInProgress(PdfDocument document) { document_.emplace(std::move(document)); }
+  const PdfDocument& get() const { return *document_; }
+
+  // Writes the document to a new temporary beside `output` and opens it again from there; the
+  // temporary it was read from until now goes.
+  PdfOutcome write_out(const EngineSession& engine, const fs::path& output, JobFiles& files) {
+    auto file = files.create(output);
+    if (!file) return Err{pdf_io_error_message(file.error())};
+    if (auto saved = save_pdf_to(engine, *document_, file->file()); !saved) return saved;
+    // Read back through the descriptor it was written through, not by its name, which somebody
+    // may have taken meanwhile.
+    auto reopened = open_pdf(
+        engine, fs::path("/proc/self/fd") / std::to_string(file->file().descriptor()));
+    if (!reopened) return Err{std::move(reopened).error()};
+    if (auto closed = file->file().close(); !closed)
+      return Err{pdf_io_error_message(closed.error())};
+    // The old document may still read from the old temporary: it is closed first.
+    document_.reset();
+    temporary_.reset();
+    temporary_.emplace(std::move(*file));
+    document_.emplace(std::move(*reopened));
+    return ok_unit;
+  }
+
+ private:
+  // Declared first so that the document, which reads from it, is closed before it goes.
+  std::optional<StagedFile> temporary_;
+  std::optional<PdfDocument> document_;
+};
+
 }  // namespace
 
 std::string file_extension_lower(const std::string& path) {
@@ -80,29 +122,82 @@ PagePlacement place_image(PdfPageSize size, float w, float h) {
   return {page_w, page_h, drawn_w, drawn_h, (page_w - drawn_w) * 0.5f, (page_h - drawn_h) * 0.5f};
 }
 
+uint64_t images_memory_estimate(const std::vector<std::string>& inputs) {
+  // The engine's own need besides the pictures: the document's objects, the save's buffers.
+  constexpr uint64_t kEngineNeed = uint64_t{64} * 1024 * 1024;
+  uint64_t total = kEngineNeed;
+  uint64_t largest = 0;
+  for (const std::string& input : inputs) {
+    auto decoder = open_by_extension(input);
+    if (!decoder) continue;
+    const uint64_t bytes = uint64_t{(*decoder)->width()} * (*decoder)->height() * 4;
+    total += bytes;
+    largest = std::max(largest, bytes);
+  }
+  return total + 2 * largest;
+}
+
+namespace {
+
+std::string memory_text(uint64_t bytes) {
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  char text[32];
+  if (bytes >= uint64_t{1} << 30)
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / kGiB);
+  else
+    std::snprintf(text, sizeof text, "%llu MB",
+                  static_cast<unsigned long long>((bytes + (1 << 20) - 1) >> 20));
+  return text;
+}
+
+}  // namespace
+
+std::string images_memory_message(size_t images, uint64_t estimate, uint64_t available) {
+  return std::to_string(images) + (images == 1 ? " image needs" : " images need") + " about " +
+         memory_text(estimate) + " of memory to become one PDF, and " + memory_text(available) +
+         " is available. Put fewer images into each PDF.";
+}
+
 PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
                            const std::atomic<bool>& cancel) {
+  // PDFium keeps every picture it is given until the document is saved (deflated, once the
+  // document is written out and read back): a job that cannot fit is refused before anything
+  // is decoded, rather than ended by the system half-way.
+  const uint64_t estimate = images_memory_estimate(item.inputs);
+  const uint64_t available = item.memory_available.value_or(available_memory());
+  if (estimate > available)
+    return Err{images_memory_message(item.inputs.size(), estimate, available)};
   auto engine = lock_pdf_engine(item.exe_dir);
   if (!engine) return Err{std::move(engine).error()};
   const pdfium::Api& api = engine->api();
-  auto document = create_pdf(*engine);
-  if (!document) return Err{std::move(document).error()};
+  auto created = create_pdf(*engine);
+  if (!created) return Err{std::move(created).error()};
+  DocumentInProgress document(std::move(*created));
+  // What the pictures placed since the document was last opened hold: four bytes a pixel.
+  uint64_t held = 0;
   const size_t n = item.inputs.size();
   for (size_t k = 0; k < n; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
     const std::string& input = item.inputs[k];
     auto decoder = open_by_extension(input);
     if (!decoder) return Err{display_name(input) + kUnreadableImage};
+    const uint64_t pixels = uint64_t{(*decoder)->width()} * (*decoder)->height() * 4;
+    if (held > 0 && held + pixels > item.held_pixel_budget) {
+      if (auto written = document.write_out(*engine, item.output, *item.files); !written)
+        return written;
+      held = 0;
+    }
+    held += pixels;
     const float w = static_cast<float>(std::max<uint32_t>((*decoder)->width(), 1)) * 0.75f;
     const float h = static_cast<float>(std::max<uint32_t>((*decoder)->height(), 1)) * 0.75f;
     const PagePlacement place = place_image(item.page_size, w, h);
 
     pdfium::Page raw_page =
-        api.FPDFPage_New(document->handle(), document->page_count(), place.page_width,
-                         place.page_height);
+        api.FPDFPage_New(document.get().handle(), document.get().page_count(),
+                         place.page_width, place.page_height);
     if (!raw_page) return Err{pdf_unknown_error_message()};
     PdfPage page(api, raw_page);
-    LooseObject object(api, api.FPDFPageObj_NewImageObj(document->handle()));
+    LooseObject object(api, api.FPDFPageObj_NewImageObj(document.get().handle()));
     if (!object.get()) return Err{pdf_unknown_error_message()};
     if (auto attached = attach_image(*engine, object.get(), **decoder, input); !attached)
       return attached;
@@ -113,7 +208,7 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
     if (!api.FPDFPage_GenerateContent(page.handle())) return Err{pdf_unknown_error_message()};
     progress(static_cast<double>(k + 1) / static_cast<double>(n));
   }
-  return save_new_pdf(*engine, *document, item.output, *item.files);
+  return save_new_pdf(*engine, document.get(), item.output, *item.files);
 }
 
 }  // namespace tarvolin

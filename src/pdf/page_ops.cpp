@@ -1,5 +1,6 @@
-// Merge, split and rotate: each builds a new document from pages copied out of its inputs and
-// saves it to a path that must still be free. Inputs are only read.
+// Merge, split and rotate. Merge and split build new documents from pages copied out of their
+// inputs; rotate saves its input document with some pages' rotation changed. Each saves to a path
+// that must still be free; inputs are only read.
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -14,14 +15,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // The file sink handed to PDFium: its header must come first, PDFium passes it back to us.
+// PDFium does not hear of every refused block (the one it still holds when the document ends is
+// written without its answer being looked at), so the sink keeps the first failure for the saver.
 struct FileSink {
   pdfium::FileWrite header;
   OutputFile* file;
+  int error = 0;  // errno of the first write that failed
 };
 
 int write_block(pdfium::FileWrite* self, const void* data, unsigned long size) {
   auto* sink = reinterpret_cast<FileSink*>(self);
-  return sink->file->write_all(data, size) ? 1 : 0;
+  // After a lost block nothing more is of use: the file is already not the document.
+  if (sink->error) return 0;
+  if (auto written = sink->file->write_all(data, size); !written) {
+    sink->error = written.error();
+    return 0;
+  }
+  return 1;
 }
 
 // Copies pages first..last (0-based, inclusive) of `source` into `dest` at `at`, in one call.
@@ -56,17 +66,38 @@ PdfOutcome check_cancel(const std::atomic<bool>& cancel) {
   return ok_unit;
 }
 
+std::string pages_text(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+PdfOutcome check_pages_held(const EngineSession& engine, const PdfDocument& document,
+                            const std::string& input) {
+  const int pages = document.page_count();
+  if (pages <= 0 || load_page(engine, document, pages - 1)) return ok_unit;
+  return Err{display_name(input) + ": the file is damaged: it lists " + pages_text(pages) +
+             " but page " + std::to_string(pages) + " can't be read."};
+}
+
+PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
+                       OutputFile& file) {
+  FileSink sink{{1, write_block}, &file};
+  const bool saved = engine.api().FPDF_SaveWithVersion(document.handle(), &sink.header, 0, 17);
+  // Whatever PDFium answers, a block that did not reach the file fails the save.
+  if (sink.error) return Err{pdf_io_error_message(sink.error)};
+  if (!saved) return Err{pdf_unknown_error_message()};
+  return ok_unit;
+}
+
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
                         const fs::path& output, JobFiles& files) {
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
   auto file = files.create(output);
   if (!file) return Err{pdf_error_message(PdfEngineError::io(file.error()))};
-  FileSink sink{{1, write_block}, &file->file()};
-  if (!engine.api().FPDF_SaveWithVersion(document.handle(), &sink.header, 0, 17))
-    return Err{pdf_unknown_error_message()};
+  // A failed save leaves no temporary: it goes with `file`.
+  if (auto saved = save_pdf_to(engine, document, file->file()); !saved) return saved;
   if (auto committed = files.commit(*file); !committed) {
     if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
-    return Err{pdf_unknown_error_message()};
+    return Err{pdf_io_error_message(committed.error())};
   }
   return ok_unit;
 }
@@ -108,6 +139,7 @@ PdfOutcome run_split(SplitItem item, const PdfProgress& progress,
   if (!engine) return Err{std::move(engine).error()};
   auto input = open_pdf(*engine, item.input);
   if (!input) return Err{std::move(input).error()};
+  if (auto held = check_pages_held(*engine, *input, item.input); !held) return held;
   const size_t parts = std::min(item.ranges.size(), item.outputs.size());
   for (size_t k = 0; k < parts; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
@@ -130,19 +162,19 @@ PdfOutcome run_rotate(RotateItem item, const PdfProgress&, const std::atomic<boo
   if (!engine) return Err{std::move(engine).error()};
   auto input = open_pdf(*engine, item.input);
   if (!input) return Err{std::move(input).error()};
-  auto dest = create_pdf(*engine);
-  if (!dest) return Err{std::move(dest).error()};
-  if (auto copied = copy_all_pages(*engine, *dest, *input); !copied) return copied;
-  const int count = dest->page_count();
+  if (auto held = check_pages_held(*engine, *input, item.input); !held) return held;
+  // The opened document itself is saved, so its outline, page labels, document information,
+  // named destinations and form fields stay; only PDFium's copy of it changes, never the file.
+  const int count = input->page_count();
   for (int i = 0; i < count; ++i) {
     if (!selected(item.selection, static_cast<uint32_t>(i) + 1)) continue;
-    auto page = load_page(*engine, *dest, i);
+    auto page = load_page(*engine, *input, i);
     if (!page) return Err{std::move(page).error()};
     const int current = engine->api().FPDFPage_GetRotation(page->handle());
     engine->api().FPDFPage_SetRotation(page->handle(),
                                        rotated_quarter_turns(current, item.degrees));
   }
-  return save_new_pdf(*engine, *dest, item.output, *item.files);
+  return save_new_pdf(*engine, *input, item.output, *item.files);
 }
 
 }  // namespace tarvolin

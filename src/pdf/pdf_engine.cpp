@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/sys_error.h"
 
 namespace tarvolin {
 
@@ -70,6 +71,12 @@ std::string pdf_error_message(const PdfEngineError& error) {
 }
 
 std::string pdf_unknown_error_message() { return pdf_error_message(PdfEngineError::pdfium()); }
+
+std::string pdf_io_error_message(int errnum) {
+  std::string message = pdf_error_message(PdfEngineError::io(errnum));
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  return message + ": " + system_error_text(errnum);
+}
 
 Result<std::unique_ptr<PdfEngine>, std::string> load_pdf_engine(
     const std::filesystem::path& exe_dir) {

@@ -43,6 +43,9 @@ PdfEngineError::Inner inner_from_last_error(unsigned long code);
 std::string pdf_error_message(const PdfEngineError& error);
 // The message of a PDFium failure without a more precise kind.
 std::string pdf_unknown_error_message();
+// The message of an IoError followed by the system's reason: a write that failed part-way says
+// why ("No space left on device"), which the bare message would not.
+std::string pdf_io_error_message(int errnum);
 
 class PdfEngine {
  public:

@@ -26,9 +26,22 @@ inline constexpr const char* kSameNameExistsMessage =
 // "cancelled" once the flag is set.
 PdfOutcome check_cancel(const std::atomic<bool>& cancel);
 
-// Writes a document the program built to `output` as PDF 1.7, through a temporary that takes
-// the name when complete (`files` records it). Refuses, touching nothing, when anything already
-// exists at that path.
+// "1 page", "2 pages".
+std::string pages_text(int64_t count);
+// A page count is only a number in the file: one that its pages do not bear out (a few hundred
+// bytes claiming a million pages, a page tree that lists two and holds one) fails, naming the
+// input, before anything is written, rather than ending with pages missing.
+PdfOutcome check_pages_held(const EngineSession& engine, const PdfDocument& document,
+                            const std::string& input);
+
+// Writes a document to `file` as PDF 1.7. Any block that cannot be written fails the save with
+// the system's reason, whatever PDFium answers.
+PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
+                       OutputFile& file);
+// Writes a document, one the program built or one it opened, to `output` as PDF 1.7, through a
+// temporary that takes the name when complete (`files` records it). Refuses, touching nothing,
+// when anything already exists at that path. Any block that cannot be written, or a file that
+// cannot be completed, fails the save with the system's reason and leaves no temporary.
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
                         const std::filesystem::path& output, JobFiles& files);
 
@@ -65,12 +78,20 @@ struct ToImagesItem {
   uint32_t pages = 0;  // the page count the names were chosen for
   std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
+// What the pictures' pixels in a document being built may take before the document is written
+// to a temporary and read back from it: PDFium keeps each new picture's pixels unpacked until it
+// saves, four bytes a pixel; read back, it holds them deflated as the file has them.
+inline constexpr uint64_t kHeldPixelBudget = uint64_t{256} * 1024 * 1024;
+
 struct FromImagesItem {
   std::filesystem::path exe_dir;
   std::vector<std::string> inputs;
   std::filesystem::path output;
   PdfPageSize page_size = PdfPageSize::Fit;
   std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
+  uint64_t held_pixel_budget = kHeldPixelBudget;
+  // The memory the job may take; what the system tells when not set.
+  std::optional<uint64_t> memory_available = std::nullopt;
 };
 
 PdfOutcome run_merge(MergeItem item, const PdfProgress& progress, const std::atomic<bool>& cancel);
@@ -88,6 +109,14 @@ int rotated_quarter_turns(int current, uint32_t degrees);
 std::string page_too_large_message(int page_number, uint32_t dpi);
 // A page size in points times the scale, rounded half away from zero, saturated to int.
 int pixel_extent(float points, float scale);
+
+// What building one PDF from these images may hold at most, from their headers alone: every
+// picture's pixels as the document keeps them (deflated, never more than unpacked: four bytes a
+// pixel), and the largest picture twice more while it is decoded and handed over. Images that
+// cannot be read count nothing here; they fail in their turn.
+uint64_t images_memory_estimate(const std::vector<std::string>& inputs);
+// Why a job of that estimate is refused before anything is decoded, for `available` bytes.
+std::string images_memory_message(size_t images, uint64_t estimate, uint64_t available);
 
 // The extension of a file name with A to Z lowered; empty when it has none (".png" has none).
 // Chooses the image decoder, whatever the file holds.

@@ -53,10 +53,6 @@ Status<std::string> save_page_file(JobFiles& files, const fs::path& path,
   return ok_unit;
 }
 
-std::string pages_text(int64_t count) {
-  return std::to_string(count) + (count == 1 ? " page" : " pages");
-}
-
 std::string changed_since_planned(const std::string& input, int64_t found, uint32_t planned) {
   return display_name(input) + ": the file changed after the job was added (it has " +
          pages_text(found) + ", not " + pages_text(planned) + ").";
@@ -160,11 +156,7 @@ PdfOutcome render_pages(const ToImagesItem& item, PageEncoder& encoder,
   if (pages != static_cast<int64_t>(item.pages))
     return Err{changed_since_planned(item.input, pages, item.pages)};
   if (pages <= 0) return ok_unit;
-  // A page count is only a number in the file: one that its pages do not bear out (a few
-  // hundred bytes claiming a million pages) fails before anything is written.
-  if (pages > 1 && !load_page(*engine, *document, pages - 1))
-    return Err{display_name(item.input) + ": the file is damaged: it lists " + pages_text(pages) +
-               " but page " + std::to_string(pages) + " can't be read."};
+  if (auto held = check_pages_held(*engine, *document, item.input); !held) return held;
   PageWriter writer(item, pages, progress, cancel);
   for (int i = 0; i < pages; ++i) {
     if (auto c = check_cancel(cancel); !c) return c;

@@ -28,15 +28,16 @@ Status<int> make(JobFiles& files, const fs::path& path, const std::string& text)
 // A failed or cancelled job removes what it made. A file the user put under one of its names
 // since is theirs, even when it got the inode number our deleted file had.
 TEST(JobFiles, RemovesWhatItMadeAndNotAFileThatReusedItsInode) {
-  TempDir dir;
+  // A file system of the test's own: no other test takes the freed inode number meanwhile.
+  testing::MountedFolder dir(testing::MountedFolder::Kind::Ext4);
   JobFiles files;
   ASSERT_TRUE(make(files, dir / "page-1.png", "one"));
   ASSERT_TRUE(make(files, dir / "page-2.png", "two"));
   EXPECT_EQ(files.made(), (std::vector<fs::path>{dir / "page-1.png", dir / "page-2.png"}));
   EXPECT_EQ(files.made_bytes(), 6u);
 
-  // The user deletes page 2 and writes their own file under its name; on this file system the
-  // freed inode number goes to the next file made in the folder.
+  // The user deletes page 2 and writes their own file under its name; on ext4 the freed inode
+  // number goes to the next file made.
   const uint64_t ours = inode_of(dir / "page-2.png");
   fs::remove(dir / "page-2.png");
   write_file(dir / "page-2.png", "the user's");

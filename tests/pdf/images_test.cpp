@@ -307,6 +307,45 @@ TEST(PlaceImage, FitA4AndLetter) {
   }
 }
 
+// PDFium keeps every picture until the save: a job that cannot fit in the memory there is gets
+// refused before anything is decoded, not ended by the system half-way with its row running.
+TEST(RunFromImages, RefusedBeforeDecodingWhenItCannotFit) {
+  TempDir dir;
+  ASSERT_TRUE(testing::save_png(view_of(solid(10, 20, 255, 0, 0)), dir / "a.png"));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(30, 40, 0, 255, 0)), dir / "b.jpg", 90));
+  testing::write_file(dir / "c.png", "not an image");
+  const std::vector<std::string> inputs = {(dir / "a.png").string(), (dir / "b.jpg").string()};
+  // The engine's 64 MiB, every picture at four bytes a pixel, the largest twice more.
+  const uint64_t expected = (uint64_t{64} << 20) + 4 * (200 + 1200) + 2 * 4 * 1200;
+  EXPECT_EQ(images_memory_estimate(inputs), expected);
+  auto with_unreadable = inputs;
+  with_unreadable.push_back((dir / "c.png").string());
+  EXPECT_EQ(images_memory_estimate(with_unreadable), expected);  // it fails in its turn
+
+  const struct {
+    uint64_t available;
+    bool refused;
+  } cases[] = {{expected - 1, true}, {expected, false}};
+  for (const auto& c : cases) {
+    TempDir out;
+    FromImagesItem item{engine_dir(), inputs, out / "out.pdf", PdfPageSize::Fit};
+    item.memory_available = c.available;
+    std::atomic<bool> cancel{false};
+    auto done = run_from_images(item, [](double) {}, cancel);
+    EXPECT_EQ(!done, c.refused) << c.available;
+    if (c.refused) {
+      EXPECT_EQ(done.error(), images_memory_message(2, expected, expected - 1));
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+  }
+  EXPECT_EQ(images_memory_message(100, uint64_t{5} << 30, uint64_t{5} << 29),
+            "100 images need about 5.0 GB of memory to become one PDF, and 2.5 GB is available. "
+            "Put fewer images into each PDF.");
+  EXPECT_EQ(images_memory_message(1, (300 << 20) - 1, 200 << 20),
+            "1 image needs about 300 MB of memory to become one PDF, and 200 MB is available. "
+            "Put fewer images into each PDF.");
+}
+
 TEST(RunFromImages, PagesFromPngAndJpeg) {
   TempDir dir;
   ASSERT_TRUE(testing::save_png(view_of(solid(800, 600, 255, 0, 0)), dir / "wide.png"));
@@ -378,6 +417,90 @@ TEST(RunFromImages, UnreadableImagesAndCancellation) {
                       PdfPageSize::Fit};
   EXPECT_EQ(run_from_images(item, [](double) {}, cancel).error(), "cancelled");
   EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
+
+// Past the held pixel budget the document built so far is written to a temporary and read back
+// from it before the next picture goes in. The output is the same document: pages, sizes and
+// pixels as when everything stays in memory. Whether it ends done, failed or cancelled, no
+// temporary is left.
+TEST(RunFromImages, WrittenOutPastTheHeldBudget) {
+  TempDir dir;
+  ASSERT_TRUE(testing::save_png(view_of(solid(80, 60, 255, 0, 0)), dir / "red.png"));
+  ASSERT_TRUE(testing::save_jpeg(view_of(solid(30, 40, 0, 255, 0)), dir / "green.jpg", 95));
+  RgbaImage blue = solid(50, 50, 0, 0, 255);
+  for (size_t i = 3; i < blue.pixels.size() / 2; i += 4) blue.pixels[i] = 0;  // clear top half
+  ASSERT_TRUE(testing::save_png(view_of(blue), dir / "blue.png"));
+  testing::write_file(dir / "broken.png", "not an image");
+  const std::vector<std::string> inputs = {(dir / "red.png").string(),
+                                           (dir / "green.jpg").string(),
+                                           (dir / "blue.png").string()};
+  std::atomic<bool> cancel{false};
+  auto names_in = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+
+  // The pages rendered back at 72 dpi.
+  auto pages_of = [&](const fs::path& pdf, const std::string& name) {
+    std::vector<RgbaImage> pages;
+    ToImagesItem back{engine_dir(), pdf.string(), dir.path(), name, 72, PdfImageFormat::Png, 3};
+    if (!run_to_images(back, [](double) {}, cancel)) return pages;
+    for (int k = 1; k <= 3; ++k) {
+      auto page = decode_png_file(dir / (name + " - " + std::to_string(k) + ".png"));
+      if (page) pages.push_back(std::move(*page));
+    }
+    return pages;
+  };
+  std::vector<RgbaImage> expected;
+  for (uint64_t budget : {kHeldPixelBudget, uint64_t{1}, uint64_t{80 * 60 * 4 + 30 * 40 * 4}}) {
+    const std::string label = "budget " + std::to_string(budget);
+    const fs::path out = dir / ("out-" + std::to_string(budget));
+    fs::create_directory(out);
+    FromImagesItem item{engine_dir(), inputs, out / "all.pdf", PdfPageSize::Fit};
+    item.held_pixel_budget = budget;
+    std::vector<double> fractions;
+    auto done = run_from_images(item, [&](double f) { fractions.push_back(f); }, cancel);
+    ASSERT_TRUE(done) << label << ": " << done.error();
+    EXPECT_EQ(fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0})) << label;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"all.pdf"})) << label;
+    EXPECT_TRUE(testing::qpdf_check(out / "all.pdf")) << label;
+    auto info = testing::pdfinfo(out / "all.pdf");
+    ASSERT_TRUE(info) << label;
+    EXPECT_EQ(info->version, "1.7") << label;
+    ASSERT_EQ(info->pages, 3) << label;
+    EXPECT_EQ(info->sizes, (std::vector<std::pair<double, double>>{{60, 45}, {22.5, 30},
+                                                                     {37.5, 37.5}}))
+        << label;
+    auto pages = pages_of(out / "all.pdf", "back-" + std::to_string(budget));
+    ASSERT_EQ(pages.size(), 3u) << label;
+    if (expected.empty()) {
+      expected = std::move(pages);
+      EXPECT_EQ(pixel(expected[0], 30, 22), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+      EXPECT_EQ(pixel(expected[2], 18, 30), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+      EXPECT_EQ(pixel(expected[2], 18, 5), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+      continue;
+    }
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_TRUE(pages[k].pixels == expected[k].pixels) << label << ", page " << k + 1;
+  }
+
+  // A failure after the first write-out, and a cancel after it: nothing is left in the folder.
+  const fs::path failed = dir / "failed";
+  fs::create_directory(failed);
+  FromImagesItem broken{engine_dir(), inputs, failed / "all.pdf", PdfPageSize::Fit};
+  broken.inputs.push_back((dir / "broken.png").string());
+  broken.held_pixel_budget = 1;
+  EXPECT_EQ(run_from_images(broken, [](double) {}, cancel).error(),
+            "broken.png: this image can't be read.");
+  EXPECT_TRUE(fs::is_empty(failed));
+  FromImagesItem stopped{engine_dir(), inputs, failed / "all.pdf", PdfPageSize::Fit};
+  stopped.held_pixel_budget = 1;
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(run_from_images(stopped, [&](double f) { stop = f > 0.5; }, stop).error(),
+            "cancelled");
+  EXPECT_TRUE(fs::is_empty(failed));
 }
 
 TEST(DecodeBudget, ExactBoundary) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "media/media_helpers.h"
 #include "pdf/image_codec.h"
 #include "pdf/layout/layout_jobs.h"
@@ -75,22 +78,23 @@ TEST(AnalyzeLayout, CancelledWhileReadingCreatesNothing) {
       {"text, before the first page", 0, false},
       {"text, with the last page's progress", 0.8, false},
   };
-  int n = 0;
   for (const Case& c : cases) {
     std::atomic<bool> cancel{c.cancel_at == 0};
     const PdfProgress progress = [&](double f) {
       if (f >= c.cancel_at) cancel = true;
     };
-    const auto out = dir / ("out" + std::to_string(n++) + (c.word ? ".docx" : ".txt"));
-    JobFiles files;
-    auto done = c.word ? pdf_to_word(engine_dir(), pdf, out, progress, cancel, files)
+    // A folder of its own: after the cancel it holds neither the output nor a temporary.
+    TempDir folder;
+    const auto out = folder / (c.word ? "out.docx" : "out.txt");
+    auto files = std::make_shared<JobFiles>();
+    auto done = c.word ? pdf_to_word(engine_dir(), pdf, out, progress, cancel, *files)
                        : pdf_to_text(ToTextItem{engine_dir(), pdf.string(), out,
-                                                PdfTextFormat::Txt},
+                                                PdfTextFormat::Txt, files},
                                      progress, cancel);
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error(), "cancelled") << c.name;
-    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
-    EXPECT_TRUE(files.made().empty()) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.name;
+    EXPECT_TRUE(files->made().empty()) << c.name;
   }
 }
 
@@ -224,6 +228,86 @@ std::vector<std::string> paragraphs_of(const LayoutDoc& doc) {
   for (const Block& b : doc.blocks)
     if (const auto* p = std::get_if<ParagraphBlock>(&b)) out.push_back(runs_to_text(p->runs));
   return out;
+}
+
+// One page with two lines of text, 13 points apart, and one picture drawn in the box (x, y, w,
+// h) just below the first line, whose dictionary claims px_w × px_h RGB pixels and whose stream
+// holds `data` unfiltered. Written by hand: the claimed size may be far beyond the data.
+std::filesystem::path write_picture_pdf(const TempDir& dir, const std::string& name,
+                                        double page_side, double x, double y, double w, double h,
+                                        uint32_t px_w, uint32_t px_h, const std::string& data) {
+  const double line = y + h + 1;
+  char content[256];
+  std::snprintf(content, sizeof content,
+                "BT /F1 11 Tf 72 %g Td (first line) Tj ET BT /F1 11 Tf 72 %g Td (second line) Tj "
+                "ET q %g 0 0 %g %g %g cm /Im1 Do Q",
+                line, line - 13, w, h, x, y);
+  const std::string side = std::to_string(static_cast<int>(page_side));
+  const auto pdf = dir / (name + ".pdf");
+  testing::write_raw_pdf(
+      pdf, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side +
+                "] /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> "
+                "/Contents 4 0 R >>",
+            "<< /Length " + std::to_string(std::strlen(content)) + " >>\nstream\n" + content +
+                "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /XObject /Subtype /Image /Width " + std::to_string(px_w) + " /Height " +
+                std::to_string(px_h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  return pdf;
+}
+
+// A picture whose own pixels pass the bitmap budget is never decoded: it is left out, and its
+// place still parts the lines around it. A picture of a few pixels drawn over a vast box is read
+// at its own size.
+TEST(AnalyzeLayout, PicturesPastTheBudgetAndVastBoxes) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    double page_side, x, y, w, h;
+    uint32_t px_w, px_h;
+    std::string data;
+    bool shown;  // kept with its pixels, at its own size
+  };
+  // 20,000 × 20,000 pixels are 1.6 GB as RGBA, past the 640 MiB budget; the stream holds one
+  // pixel, so an attempt to read the picture would fail and drop its place too.
+  // Two pixels a side over 12,000 points: left black, right white.
+  const std::string two_by_two("\0\0\0\xff\xff\xff\0\0\0\xff\xff\xff", 12);
+  const Case cases[] = {
+      {"past_budget", 792, 300, 400, 100, 299, 20000, 20000, std::string("\0\0\0", 3), false},
+      {"vast_box", 14400, 1000, 1000, 12000, 12000, 2, 2, two_by_two, true},
+  };
+  for (const Case& c : cases) {
+    const auto pdf =
+        write_picture_pdf(dir, c.name, c.page_side, c.x, c.y, c.w, c.h, c.px_w, c.px_h, c.data);
+    std::atomic<bool> no{false};
+    for (LayoutPictures kept : {LayoutPictures::Pixels, LayoutPictures::PlacesOnly}) {
+      const bool pixels = kept == LayoutPictures::Pixels;
+      auto doc = analyze_layout(engine_dir(), pdf, [](double) {}, no, kept);
+      ASSERT_TRUE(doc) << c.name << ": " << doc.error();
+      EXPECT_EQ(paragraphs_of(*doc), (std::vector<std::string>{"first line", "second line"}))
+          << c.name << (pixels ? "" : ", places only");
+      const auto images = images_of(*doc);
+      ASSERT_EQ(images.size(), 1u) << c.name;
+      EXPECT_FLOAT_EQ(images[0]->top, static_cast<float>(c.y + c.h)) << c.name;
+      EXPECT_FLOAT_EQ(images[0]->width_pt, static_cast<float>(c.w)) << c.name;
+      EXPECT_FLOAT_EQ(images[0]->height_pt, static_cast<float>(c.h)) << c.name;
+      if (!pixels) continue;
+      EXPECT_EQ(images[0]->png.empty(), !c.shown) << c.name;
+      EXPECT_EQ(images[0]->px_w, c.shown ? c.px_w : 0) << c.name;
+      EXPECT_EQ(images[0]->px_h, c.shown ? c.px_h : 0) << c.name;
+      // A picture left out shows nowhere: the web page has no image for it.
+      EXPECT_EQ(render_html(*doc, "t").find("<img") != std::string::npos, c.shown) << c.name;
+      if (!c.shown) continue;
+      const auto png = dir / "picture.png";
+      testing::write_file(png, std::string(images[0]->png.begin(), images[0]->png.end()));
+      auto decoded = decode_png_file(png);
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_LT(decoded->pixels[0], 64) << c.name;
+      EXPECT_GT(decoded->pixels[4], 192) << c.name;
+    }
+  }
 }
 
 TEST(AnalyzeLayout, TurnedTextReadsInTheFrameItRunsUpright) {

@@ -45,7 +45,8 @@ TEST(PageEncoder, FilesComeBackInPageOrder) {
   }
 }
 
-// A page is in flight until its file is taken, however far its encoding has got.
+// A page is in flight until its file is taken, however far its encoding has got; taking it
+// gives its bytes back while the pages behind it are still in flight.
 TEST(PageEncoder, PagesInFlightWithinCountAndBytes) {
   struct Case {
     size_t max_pages;
@@ -62,6 +63,7 @@ TEST(PageEncoder, PagesInFlightWithinCountAndBytes) {
       {8, 2 * page, 1, page, true},      // exactly the byte bound
       {8, 2 * page - 1, 1, page, false},  // one byte over
       {8, page / 2, 0, page, true},      // a single larger page still goes in alone
+      {8, 2 * page, 2, page, false},     // the bytes are reached, one page stays after a take
   };
   for (const Case& c : cases) {
     PageEncoder encoder(PdfImageFormat::Png, 2, c.max_pages, c.max_bytes);
@@ -71,7 +73,8 @@ TEST(PageEncoder, PagesInFlightWithinCountAndBytes) {
     // Taking a file lets its page go.
     if (c.given > 0) {
       ASSERT_TRUE(encoder.take(true));
-      EXPECT_TRUE(encoder.has_room(c.next));
+      EXPECT_TRUE(encoder.has_room(c.next))
+          << c.max_pages << " pages, " << c.max_bytes << " bytes, " << c.given << " in";
     }
   }
 }

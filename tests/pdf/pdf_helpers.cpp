@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 fs::path engine_dir() { return fs::path(TARVOLIN_BINARY_DIR); }
 
-void write_raw_pdf(const fs::path& path, const std::vector<std::string>& objects) {
+void write_raw_pdf(const fs::path& path, const std::vector<std::string>& objects,
+                   const std::string& trailer) {
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -29,7 +30,7 @@ void write_raw_pdf(const fs::path& path, const std::vector<std::string>& objects
     out += line;
   }
   out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+         " /Root 1 0 R" + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   write_file(path, out);
 }
 

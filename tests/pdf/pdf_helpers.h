@@ -26,8 +26,10 @@ struct TestPage {
 };
 // Writes a PDF with one page per entry; each page has a blue 50 × 50 pt square at (10, 10).
 void write_test_pdf(const std::filesystem::path& path, const std::vector<TestPage>& pages);
-// Numbered objects 1, 2, … (1 the catalog) with a correct cross-reference table.
-void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects);
+// Numbered objects 1, 2, … (1 the catalog) with a correct cross-reference table; `trailer`
+// adds entries to the trailer (" /Info 9 0 R").
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects,
+                   const std::string& trailer = "");
 // One US Letter page with an interactive text field holding "HELLO" in red and no appearance
 // stream: only the form filler draws its value.
 void write_form_pdf(const std::filesystem::path& path);

@@ -118,33 +118,3 @@ TEST(FontRules, BoldAndItalic) {
 
 }  // namespace
 }  // namespace tarvolin
-
-namespace tarvolin {
-namespace {
-
-// A picture whose RGBA pixels would pass the budget is rendered at the largest size within it,
-// with its aspect ratio; one at the budget keeps its own size.
-TEST(PictureRenderSize, LargestWithinTheBudget) {
-  struct Case {
-    uint32_t w, h;
-    uint64_t budget;
-    std::pair<uint32_t, uint32_t> size;
-  };
-  const Case cases[] = {
-      {100, 50, 100 * 50 * 4, {100, 50}},        // exactly at the budget
-      {100, 50, 100 * 50 * 4 - 1, {99, 49}},     // one byte short: both sides shrink
-      {100, 50, 100 * 50 * 4 - 4, {99, 49}},     // one pixel short
-      {1000, 1000, 250 * 250 * 4, {250, 250}},   // a quarter a side
-      {20000, 10000, 640ull << 20, {18317, 9158}},  // 640 MiB: about 0.916 of each side
-      {1, 100000, 40000, {1, 10000}},            // a thin line keeps at least one pixel across
-      {100000, 1, 40000, {10000, 1}},
-  };
-  for (const Case& c : cases) {
-    const auto got = picture_render_size(c.w, c.h, c.budget);
-    EXPECT_EQ(got, c.size) << c.w << " x " << c.h << " within " << c.budget;
-    EXPECT_LE(uint64_t{got.first} * got.second * 4, std::max<uint64_t>(c.budget, 4));
-  }
-}
-
-}  // namespace
-}  // namespace tarvolin

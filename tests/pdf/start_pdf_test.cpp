@@ -275,20 +275,50 @@ TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(kStagedMarker)) << entry.path();
 }
 
-// A few hundred bytes claiming a million pages: planned at once, refused before any page.
+// A page tree that claims pages it does not hold (a million in a few hundred bytes, two with one
+// page): start_pdf plans with the number the file gives, and every job that relies on it fails
+// naming the damage before it writes anything, never ending "done" with a page missing.
 TEST_F(StartPdf, APageCountTheFileDoesNotHoldFailsEarly) {
-  write_raw_pdf(dir / "claims.pdf", {"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [3 0 R] /Count 1048574 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
-  auto started = start({{"op", "toImages"}, {"input", p("claims.pdf")}, {"format", "png"}, {"dpi", 72}});
-  ASSERT_TRUE(started) << started.error().display();
-  json done = backend.wait_done(started->get<std::string>());
-  EXPECT_EQ(done["status"], "failed");
-  EXPECT_EQ(done["error"],
-            "claims.pdf: the file is damaged: it lists 1048574 pages but page 1048574 can't be "
-            "read.");
-  for (const auto& entry : fs::directory_iterator(dir.path()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("claims -")) << entry.path();
+  auto write_claiming = [&](const char* name, int count) {
+    write_raw_pdf(dir / name, {"<< /Type /Catalog /Pages 2 0 R >>",
+                               "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(count) +
+                                   " >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  };
+  write_claiming("claims.pdf", 1048574);
+  write_claiming("claims2.pdf", 2);
+  const std::string million =
+      "claims.pdf: the file is damaged: it lists 1048574 pages but page 1048574 can't be read.";
+  const std::string two = "claims2.pdf: the file is damaged: it lists 2 pages but page 2 can't be "
+                          "read.";
+  struct Case {
+    json request;
+    std::string name;  // the job as queued: the count is the file's own
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"op", "toImages"}, {"input", p("claims.pdf")}, {"format", "png"}, {"dpi", 72}},
+       "claims.pdf (1048574 pages)", million},
+      {{{"op", "toImages"}, {"input", p("claims2.pdf")}, {"format", "png"}, {"dpi", 72}},
+       "claims2.pdf (2 pages)", two},
+      {{{"op", "split"}, {"input", p("claims2.pdf")}}, "claims2.pdf (split into 2)", two},
+      {{{"op", "split"}, {"input", p("claims2.pdf")}, {"ranges", "1"}},
+       "claims2.pdf (split into 1)", two},
+      // Only the page that is there is turned, yet the document saved would still list two.
+      {{{"op", "rotate"}, {"input", p("claims2.pdf")}, {"degrees", 90}, {"pages", "1"}},
+       "claims2.pdf (rotated 90\u00b0)", two},
+  };
+  TempDir out;
+  backend.save_settings({{"outputDir", out.path().string()}});
+  for (const Case& c : cases) {
+    auto started = start(c.request);
+    ASSERT_TRUE(started) << c.request.dump() << ": " << started.error().display();
+    EXPECT_EQ(backend.added(started->get<std::string>())["name"], c.name) << c.request.dump();
+    json done = backend.wait_done(started->get<std::string>());
+    EXPECT_EQ(done["status"], "failed") << c.request.dump();
+    EXPECT_EQ(done["error"], c.error) << c.request.dump();
+    EXPECT_TRUE(fs::is_empty(out.path())) << c.request.dump();
+  }
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ TEST(RenderHtml, PictureSizes) {
                         {1e30f, "4294967295"}, {0.375f, "1"}, {1.125f, "2"}};
   for (const Case& c : cases) {
     LayoutImage image;
+    image.png = {'P'};
     image.width_pt = c.width_pt;
     image.height_pt = 30;
     LayoutDoc doc;

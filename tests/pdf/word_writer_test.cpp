@@ -98,18 +98,26 @@ TEST(DocumentXml, ParagraphsTablesPicturesAndBreaks) {
   table.col_widths = {300, 200, 100};
   table.rows = {{{TextRun{"a", 10}}, {}, {}, {TextRun{"dropped", 10}}}};
   LayoutImage wide;
+  wide.png = {0x89};
   wide.width_pt = 936;
   wide.height_pt = 468;
   LayoutImage small;
+  small.png = {0x89};
   small.width_pt = 100;
   small.height_pt = 50;
+  // A picture kept for its place only (no pixels) is not drawn.
+  LayoutImage place;
+  place.width_pt = 200;
+  place.height_pt = 100;
   LayoutDoc doc = letter_doc({ParagraphBlock{{TextRun{"Head", 16}}, 2, true},
                               ParagraphBlock{{TextRun{"Body", 11}}, std::nullopt, false}, table,
-                              ImageBlock{wide}, PageBreakBlock{}, ImageBlock{small}});
+                              ImageBlock{wide}, PageBreakBlock{}, ImageBlock{small},
+                              ImageBlock{place}});
   std::vector<const LayoutImage*> images;
   const std::string xml = document_xml(doc, images);
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0], &std::get<ImageBlock>(doc.blocks[3]).image);
+  EXPECT_FALSE(contains(xml, "<wp:extent cx=\"2540000\""));
 
   EXPECT_TRUE(contains(xml, "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/><w:jc w:val=\"center\"/>"
                             "</w:pPr><w:r>"));

@@ -57,7 +57,7 @@ class OnEveryFolder : public ::testing::Test {
       SCOPED_TRACE("local folder");
       body(local.path());
     }
-    testing::FuseFolder fuse;
+    testing::MountedFolder fuse(testing::MountedFolder::Kind::ExfatFuse);
     SCOPED_TRACE("exFAT through FUSE");
     body(fuse.path());
   }

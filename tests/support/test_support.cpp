@@ -48,17 +48,23 @@ std::string run_or_throw(const std::string& command) {
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     if (pclose(pipe) == 0) return output;
   }
-  throw std::runtime_error("the FUSE test folder needs `" + command + "` (exfatprogs, exfat-fuse " +
-                           "and a loop device, as root), which failed: " + output);
+  throw std::runtime_error("the mounted test folder needs `" + command + "` (e2fsprogs, exfatprogs, " +
+                           "exfat-fuse and a loop device, as root), which failed: " + output);
 }
 
 }  // namespace
 
-FuseFolder::FuseFolder() : mount_(dir_.path() / "mnt") {
-  const std::filesystem::path image = dir_.path() / "exfat.img";
+MountedFolder::MountedFolder(Kind kind) : mount_(dir_.path() / "mnt") {
+  const std::filesystem::path image = dir_.path() / "disk.img";
   write_file(image, "");
   std::filesystem::resize_file(image, 16 * 1024 * 1024);
   std::filesystem::create_directory(mount_);
+  if (kind == Kind::Ext4) {
+    run_or_throw("mkfs.ext4 -q -F '" + image.string() + "'");
+    run_or_throw("mount -o loop '" + image.string() + "' '" + mount_.string() + "'");
+    // The loop device goes with the unmount.
+    return;
+  }
   run_or_throw("mkfs.exfat '" + image.string() + "'");
   device_ = run_or_throw("losetup --find --show '" + image.string() + "'");
   while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
@@ -70,11 +76,11 @@ FuseFolder::FuseFolder() : mount_(dir_.path() / "mnt") {
   }
 }
 
-FuseFolder::~FuseFolder() {
+MountedFolder::~MountedFolder() {
   // A lazy unmount as a last resort, so a test that left a file open still lets go of the device.
   if (std::system(("umount '" + mount_.string() + "' 2>/dev/null").c_str()) != 0)
     (void)std::system(("umount -l '" + mount_.string() + "'").c_str());
-  (void)std::system(("losetup -d '" + device_ + "'").c_str());
+  if (!device_.empty()) (void)std::system(("losetup -d '" + device_ + "'").c_str());
 }
 
 }  // namespace tarvolin::testing

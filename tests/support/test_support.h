@@ -30,15 +30,17 @@ std::filesystem::path write_script(const std::filesystem::path& path, const std:
 
 namespace tarvolin::testing {
 
-// A small exFAT file system mounted through FUSE (exfat-fuse on a loop device): a folder that
-// neither renames without replacing nor makes hard links. Unmounted when the value goes away.
-// Throws with the reason when it cannot be mounted.
-class FuseFolder {
+// A small file system of its own, made in an image file on a loop device and mounted (as root):
+// ext4, which no other test shares, or exFAT through FUSE (exfat-fuse), a folder that neither
+// renames without replacing nor makes hard links. Unmounted when the value goes away. Throws
+// with the reason when it cannot be mounted.
+class MountedFolder {
  public:
-  FuseFolder();
-  ~FuseFolder();
-  FuseFolder(const FuseFolder&) = delete;
-  FuseFolder& operator=(const FuseFolder&) = delete;
+  enum class Kind { Ext4, ExfatFuse };
+  explicit MountedFolder(Kind kind);
+  ~MountedFolder();
+  MountedFolder(const MountedFolder&) = delete;
+  MountedFolder& operator=(const MountedFolder&) = delete;
   const std::filesystem::path& path() const { return mount_; }
   std::filesystem::path operator/(const std::string& name) const { return mount_ / name; }
 

@@ -247,15 +247,21 @@ std::optional<PdfBitmap> own_bitmap(const pdfium::Api& api, pdfium::Bitmap bitma
   return std::optional<PdfBitmap>(std::in_place, api, bitmap);
 }
 
-// The image rendered at its own pixel size, or the largest within the bitmap budget, and
-// unmirrored; the object's matrix is restored. `box_w` × `box_h` is its box on the page.
-std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document document,
-                                      pdfium::Page page, pdfium::PageObject object, float box_w,
-                                      float box_h) {
+// The image's own pixel size, read from its dictionary (without the page, the engine does not
+// open the image's data); nothing when the engine cannot tell it.
+std::optional<std::pair<uint32_t, uint32_t>> own_pixel_size(const pdfium::Api& api,
+                                                            pdfium::PageObject object) {
   pdfium::ImageMetadata meta{};
-  if (!api.FPDFImageObj_GetImageMetadata(object, page, &meta)) return std::nullopt;
-  if (meta.width > INT_MAX || meta.height > INT_MAX) return std::nullopt;
-  const auto [target_w, target_h] = picture_render_size(meta.width, meta.height, kBitmapBudget);
+  if (!api.FPDFImageObj_GetImageMetadata(object, nullptr, &meta)) return std::nullopt;
+  return std::pair<uint32_t, uint32_t>{meta.width, meta.height};
+}
+
+// The image rendered at its own pixel size, `width` × `height`, and unmirrored; the object's
+// matrix is restored.
+std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document document,
+                                      pdfium::Page page, pdfium::PageObject object,
+                                      uint32_t width, uint32_t height) {
+  if (width > INT_MAX || height > INT_MAX) return std::nullopt;
   pdfium::Matrix original{};
   if (!api.FPDFPageObj_GetMatrix(object, &original)) return std::nullopt;
   pdfium::Matrix upright = original;
@@ -269,32 +275,30 @@ std::optional<PdfBitmap> render_image(const pdfium::Api& api, pdfium::Document d
   } restore{api, object, original};
   if ((original.a < 0 || original.d < 0) && !api.FPDFPageObj_SetMatrix(object, &upright))
     return std::nullopt;
-  // The first rendering is at the box's size in points: on a vast page, shrunk into the budget.
-  const double box_pixels = static_cast<double>(box_w) * box_h;
-  const double cap = static_cast<double>(kBitmapBudget / 4);
-  if (box_pixels > cap) {
-    const double s = std::sqrt(cap / box_pixels) * 0.99;
-    api.FPDFPageObj_Transform(object, s, 0, 0, s, 0, 0);
+  // The engine renders at the size the matrix gives the picture on the page, one pixel a point,
+  // rounded up. A picture drawn larger than its own pixels is scaled down to them first: a few
+  // pixels spread over a vast box would otherwise cost a bitmap of the box's size.
+  const double extent_w = std::hypot(upright.a, upright.c);
+  const double extent_h = std::hypot(upright.b, upright.d);
+  if (extent_w > 0 && extent_h > 0 &&
+      std::ceil(extent_w) * std::ceil(extent_h) > static_cast<double>(width) * height) {
+    // Just under the own size, so that rounding up lands on it.
+    const double under = 1 - 1e-6;
+    api.FPDFPageObj_Transform(object, width / extent_w * under, 0, 0,
+                              height / extent_h * under, 0, 0);
   }
   pdfium::Bitmap bitmap = api.FPDFImageObj_GetRenderedBitmap(document, page, object);
   if (!bitmap) return std::nullopt;
   const int bw = api.FPDFBitmap_GetWidth(bitmap);
   const int bh = api.FPDFBitmap_GetHeight(bitmap);
   if (bw > 0 && bh > 0 &&
-      (static_cast<unsigned>(bw) != target_w || static_cast<unsigned>(bh) != target_h)) {
+      (static_cast<unsigned>(bw) != width || static_cast<unsigned>(bh) != height)) {
     api.FPDFBitmap_Destroy(bitmap);
-    api.FPDFPageObj_Transform(object, static_cast<double>(target_w) / bw, 0, 0,
-                              static_cast<double>(target_h) / bh, 0, 0);
+    api.FPDFPageObj_Transform(object, static_cast<double>(width) / bw, 0, 0,
+                              static_cast<double>(height) / bh, 0, 0);
     bitmap = api.FPDFImageObj_GetRenderedBitmap(document, page, object);
   }
   return own_bitmap(api, bitmap);
-}
-
-// The image's own decoded bitmap comes at its full pixel size: not when that passes the budget.
-bool own_bitmap_fits(const pdfium::Api& api, pdfium::Page page, pdfium::PageObject object) {
-  pdfium::ImageMetadata meta{};
-  if (!api.FPDFImageObj_GetImageMetadata(object, page, &meta)) return true;
-  return bitmap_fits(meta.width, meta.height);
 }
 
 // A picture's pixels at the size they are stored at: grey when the engine's bitmap is grey,
@@ -352,22 +356,27 @@ void read_pictures(const pdfium::Api& api, pdfium::Document document, pdfium::Pa
     // does the box's shape.
     if ((shown - frame.turn) & 1) std::swap(width, height);
 
+    // A picture whose own pixels pass the bitmap budget is not decoded: the engine unpacks an
+    // image whole, whatever size it is rendered at. It is left out with its place kept.
+    const auto own = own_pixel_size(api, object);
+    if (own && !bitmap_fits(own->first, own->second)) {
+      images.push_back(LayoutImage{{}, top, width, height, 0, 0});
+      continue;
+    }
+    auto rendered = [&] {
+      return own ? render_image(api, document, page, object, own->first, own->second)
+                 : std::nullopt;
+    };
     if (kept == LayoutPictures::PlacesOnly) {
       // The picture is kept when its pixels can be had; the image's own bitmap tells so at the
       // cost of decoding it, the rendering only when that fails.
-      std::optional<PdfBitmap> own =
-          own_bitmap_fits(api, page, object)
-              ? own_bitmap(api, api.FPDFImageObj_GetBitmap(object))
-              : std::nullopt;
-      if ((own && bitmap_view(api, *own)) ||
-          stored_pixels(api, render_image(api, document, page, object, width, height), width,
-                        shown))
+      std::optional<PdfBitmap> decoded = own_bitmap(api, api.FPDFImageObj_GetBitmap(object));
+      if ((decoded && bitmap_view(api, *decoded)) || stored_pixels(api, rendered(), width, shown))
         images.push_back(LayoutImage{{}, top, width, height, 0, 0});
       continue;
     }
-    std::optional<StoredPixels> stored =
-        stored_pixels(api, render_image(api, document, page, object, width, height), width, shown);
-    if (!stored && own_bitmap_fits(api, page, object))
+    std::optional<StoredPixels> stored = stored_pixels(api, rendered(), width, shown);
+    if (!stored)
       stored = stored_pixels(api, own_bitmap(api, api.FPDFImageObj_GetBitmap(object)), width,
                              shown);
     if (!stored) continue;

@@ -92,24 +92,6 @@ std::pair<uint32_t, uint32_t> picture_stored_size(uint32_t w, uint32_t h, uint32
   return {side(w), side(h)};
 }
 
-std::pair<uint32_t, uint32_t> picture_render_size(uint32_t w, uint32_t h, uint64_t budget) {
-  const uint64_t cap = budget / 4;  // pixels
-  if (uint64_t{w} * h <= cap) return {w, h};
-  const double ratio = std::sqrt(static_cast<double>(cap) / (static_cast<double>(w) * h));
-  auto side = [&](uint32_t v) {
-    return static_cast<uint64_t>(std::max(1.0, std::floor(v * ratio)));
-  };
-  uint64_t width = side(w), height = side(h);
-  // Rounding, or a side held at one pixel, may leave the product over: the longer side gives.
-  if (width * height > cap) {
-    if (width >= height)
-      width = std::max<uint64_t>(cap / height, 1);
-    else
-      height = std::max<uint64_t>(cap / width, 1);
-  }
-  return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-}
-
 Pixels to_rgba(const PixelView& source) {
   Pixels out;
   out.width = source.width;

@@ -35,9 +35,6 @@ uint32_t picture_target_width(float width_pt);
 // The pixel size a picture of w × h pixels is stored at for target width t: unchanged when it is
 // not wider than t, else fitted into t × 8t keeping its aspect ratio.
 std::pair<uint32_t, uint32_t> picture_stored_size(uint32_t w, uint32_t h, uint32_t target);
-// The size a picture of w × h pixels is rendered at: its own, unless its RGBA pixels would pass
-// `budget` bytes; then the largest size within the budget with the same aspect ratio.
-std::pair<uint32_t, uint32_t> picture_render_size(uint32_t w, uint32_t h, uint64_t budget);
 // The picture resampled to width × height with a triangle filter. Rows are filtered as they
 // are needed, so the memory beyond the result is a few rows.
 Pixels scale_triangle(const PixelView& source, uint32_t width, uint32_t height);

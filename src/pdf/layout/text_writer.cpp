@@ -153,9 +153,10 @@ std::string render_html(const LayoutDoc& doc, std::string_view title) {
       append_paragraph(body, *para);
     else if (const auto* table = std::get_if<TableBlock>(&block))
       append_table(body, *table);
-    else if (const auto* image = std::get_if<ImageBlock>(&block))
-      append_image(body, image->image);
-    else
+    else if (const auto* image = std::get_if<ImageBlock>(&block)) {
+      // A picture kept for its place only has nothing to show.
+      if (!image->image.png.empty()) append_image(body, image->image);
+    } else
       body += "<hr>\n";
   }
   std::string page;

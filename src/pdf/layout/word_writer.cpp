@@ -258,6 +258,8 @@ std::string document_xml(const LayoutDoc& doc, std::vector<const LayoutImage*>& 
     } else if (const auto* table = std::get_if<TableBlock>(&block)) {
       append_table(xml, *table, page.text_width);
     } else if (const auto* image = std::get_if<ImageBlock>(&block)) {
+      // A picture kept for its place only has nothing to show.
+      if (image->image.png.empty()) continue;
       images.push_back(&image->image);
       append_picture(xml, image->image, page.text_width, images.size());
     } else {
