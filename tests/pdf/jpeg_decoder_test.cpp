@@ -149,6 +149,11 @@ TEST(JpegDecoder, ColourSpacesAndWarningsThroughTheEngine) {
       {"stray-then-cut.jpg", cut_in_data(with_stray_bytes(noisy_progressive)), std::nullopt},
       {"stray-then-cut-baseline.jpg", cut_in_data(with_stray_bytes(noisy_baseline)),
        std::nullopt},
+      // Cut in its data, then given the end marker a whole file ends with: the data still ends
+      // before the picture does.
+      {"cut-then-end-baseline.jpg", cut_in_data(noisy_baseline) + "\xff\xd9", std::nullopt},
+      {"cut-then-end-progressive.jpg", cut_in_data(noisy_progressive) + "\xff\xd9",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     if (!c.bytes.empty()) testing::write_file(dir / c.name, c.bytes);
