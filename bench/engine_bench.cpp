@@ -115,15 +115,18 @@ void noop(const std::filesystem::path& folder, int jobs) {
       o, b, o / b, jobs);
 }
 
-std::vector<std::string> encode_args(int seconds, const std::filesystem::path& out) {
-  return {"-hide_banner", "-n",
+// The engine hands ffmpeg the new file it made for the job as a descriptor: the muxer is named,
+// and the file that is there (that one) is written into, "-y".
+std::vector<std::string> encode_args(int seconds, const std::string& out) {
+  return {"-hide_banner", "-y",
           "-f",           "lavfi",
           "-i",           "testsrc2=size=640x360:rate=25:duration=" + std::to_string(seconds),
           "-c:v",         "libx264",
           "-preset",      "veryfast",
           "-pix_fmt",     "yuv420p",
           "-progress",    "pipe:1",
-          "-nostats",     out.string()};
+          "-nostats",     "-f",
+          "mp4",          out};
 }
 
 double bare_encode(const std::vector<std::string>& args) {
@@ -155,15 +158,15 @@ void encode(const std::filesystem::path& folder, int seconds, int runs) {
                  "lavfi",
                  "clip",
                  "mp4",
-                 {out},
-                 FfmpegWork{encode_args(seconds, out)},
+                 JobOutputs{out},
+                 FfmpegWork{encode_args(seconds, passed_descriptor_path(kFfmpegOutputFd)), out},
                  nlohmann::json::object()};
     if (!enqueue_job(engine.app(), std::move(spec))) std::exit(1);
     engine.shell.wait_done(i + 1);
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!std::filesystem::exists(out)) std::exit(1);
-    bare.push_back(
-        bare_encode(encode_args(seconds, folder / ("bare" + std::to_string(i) + ".mp4"))));
+    const auto bare_out = folder / ("bare" + std::to_string(i) + ".mp4");
+    bare.push_back(bare_encode(encode_args(seconds, bare_out.string())));
   }
   double o = median(ours), b = median(bare);
   std::printf(

@@ -16,6 +16,7 @@
 
 #include "job_files.h"
 #include "naming/output_names.h"
+#include "platform/passed_fd.h"
 #include "result.h"
 #include "shell/shell.h"
 
@@ -50,27 +51,27 @@ class PdfJob {
   virtual Status<std::string> run(const Progress& progress, const std::atomic<bool>& cancel) = 0;
 };
 
-// The work of a job: an ffmpeg argument list (without the program name) or a PDF work item.
-// With an output, the program creates that file (under its temporary name) and hands it to
-// ffmpeg as the child's descriptor kFfmpegOutputFd, which the arguments name; it takes its
+// The work of a job: a PDF work item or an ffmpeg run. An ffmpeg run always makes one output:
+// the program creates that file (under its temporary name) and hands it to ffmpeg as the only
+// descriptor it passes, the child's kFfmpegOutputFd, which the arguments name; it takes its
 // final name once ffmpeg has succeeded.
-inline constexpr int kFfmpegOutputFd = 3;
+inline constexpr int kFfmpegOutputFd = passed_descriptor_number(0);
 struct FfmpegWork {
-  FfmpegWork() = default;
-  FfmpegWork(std::vector<std::string> arguments,
-             std::optional<std::filesystem::path> output_path = std::nullopt)
+  FfmpegWork(std::vector<std::string> arguments, std::filesystem::path output_path)
       : args(std::move(arguments)), output(std::move(output_path)) {}
-  std::vector<std::string> args;
-  std::optional<std::filesystem::path> output;
+  std::vector<std::string> args;  // without the program name
+  std::filesystem::path output;
 };
-using JobWork = std::variant<FfmpegWork, std::unique_ptr<PdfJob>>;
+using JobWork = std::variant<std::unique_ptr<PdfJob>, FfmpegWork>;
 
 // What the runner knows of a job's outputs: the names chosen at the start (checked before the
 // run, the first one reported when done) and the record of the files the job made.
 struct JobOutputs {
+  // Explicit, since each makes a new record of files: a braced list assigned to a job's outputs
+  // would drop the record its work item already holds. Names chosen later go into `paths`.
   JobOutputs() = default;
-  JobOutputs(std::vector<std::filesystem::path> planned) : paths(std::move(planned)) {}
-  JobOutputs(std::initializer_list<std::filesystem::path> planned) : paths(planned) {}
+  explicit JobOutputs(std::vector<std::filesystem::path> planned) : paths(std::move(planned)) {}
+  explicit JobOutputs(std::initializer_list<std::filesystem::path> planned) : paths(planned) {}
 
   std::vector<std::filesystem::path> paths;
   // Page images are named by rule rather than listed: a PDF may claim a million pages.

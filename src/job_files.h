@@ -3,9 +3,13 @@
 // name ("{kStagedMarker}{tag}-{random}.{ext}", the tag being the job's id) and takes the final
 // name only when complete, never replacing anything. The job keeps a record of the files it
 // gave their names, and a cancelled or failed job removes those and nothing else. Temporaries
-// left by a program that was killed are found again by the job's id at the next start.
+// left by a program that was killed are found again by the job's id at the next start. Every
+// writer makes its files through write_new_file below (or its two steps), wording the failures
+// its own way.
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -54,5 +58,47 @@ class JobFiles {
   std::string tag_;
   std::vector<Made> made_;
 };
+
+// How a writer words each way a new file of its job can fail to be made, as its own error
+// value; the int is the errno value of the step that failed.
+template <class Error>
+struct NewFileErrors {
+  std::function<Error(int)> not_created;  // its temporary could not be created
+  Error name_taken;                       // something took the name before the file was complete
+  std::function<Error(int)> not_named;    // complete, it could not take its name
+};
+
+// The first step of a new file: its temporary for `final_path` (JobFiles::create).
+template <class Error>
+Result<StagedFile, Error> start_new_file(JobFiles& files, const std::filesystem::path& final_path,
+                                         const NewFileErrors<Error>& errors) {
+  auto file = files.create(final_path);
+  if (!file) return Err{errors.not_created(file.error())};
+  return std::move(*file);
+}
+
+// The last step: the complete file takes its name and the job's record (JobFiles::commit), or
+// the temporary goes and whatever holds the name by now is left alone.
+template <class Error>
+Status<Error> finish_new_file(JobFiles& files, StagedFile& file,
+                              const NewFileErrors<Error>& errors) {
+  auto named = files.commit(file);
+  if (named) return ok_unit;
+  if (named.error() == EEXIST) return Err{errors.name_taken};
+  return Err{errors.not_named(named.error())};
+}
+
+// Makes a new file at `final_path`, filled by `fill` (Status<Error>(OutputFile&)) between the
+// two steps. A failed fill's error is returned as it is, and the temporary goes with it. A
+// writer whose content comes by other means (a child process writing to the descriptor) takes
+// the two steps itself.
+template <class Error, class Fill>
+Status<Error> write_new_file(JobFiles& files, const std::filesystem::path& final_path,
+                             const NewFileErrors<Error>& errors, Fill&& fill) {
+  auto file = start_new_file(files, final_path, errors);
+  if (!file) return Err{std::move(file).error()};
+  if (Status<Error> filled = fill(file->file()); !filled) return filled;
+  return finish_new_file(files, *file, errors);
+}
 
 }  // namespace tarvolin

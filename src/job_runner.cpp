@@ -60,13 +60,9 @@ asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork wor
                                      const std::filesystem::path& ffmpeg,
                                      std::optional<double> expected_seconds,
                                      CancelReceiver& cancel, JobFiles& files) {
-  if (auto* media = std::get_if<FfmpegWork>(&work)) {
-    if (media->output)
-      co_return co_await run_ffmpeg_to_file(app, id, ffmpeg, std::move(*media), expected_seconds,
-                                            cancel, files);
-    co_return co_await run_ffmpeg(app, id, ffmpeg, std::move(media->args), expected_seconds,
-                                  cancel);
-  }
+  if (auto* media = std::get_if<FfmpegWork>(&work))
+    co_return co_await run_ffmpeg_to_file(app, id, ffmpeg, std::move(*media), expected_seconds,
+                                          cancel, files);
   co_return co_await run_pdf(app, id, std::move(std::get<std::unique_ptr<PdfJob>>(work)), cancel);
 }
 

@@ -92,7 +92,7 @@ JobSpec convert_job_spec(const CheckedConvert& checked, const MediaInfo& info,
                .input = n.input,
                .name = info.name,
                .target = n.target,
-               .outputs = {output},
+               .outputs = JobOutputs{output},
                .work = FfmpegWork{conversion_args(conversion), output},
                .request = convert_request_json(n)};
   return spec;

@@ -7,8 +7,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 
-#include <errno.h>
-
 #include "friendly_error.h"
 #include "platform/sys_error.h"
 #include "runtime/first_of.h"
@@ -196,17 +194,21 @@ asio::awaitable<JobOutcome> run_ffmpeg_to_file(App app, std::string id,
                                                std::filesystem::path ffmpeg, FfmpegWork work,
                                                std::optional<double> expected_seconds,
                                                CancelReceiver& cancel, JobFiles& files) {
-  auto staged = files.create(*work.output);
-  if (!staged) co_return JobOutcome::failed(friendly_error(system_error_text(staged.error())));
+  auto system_failure = [](int error) {
+    return JobOutcome::failed(friendly_error(system_error_text(error)));
+  };
+  const NewFileErrors<JobOutcome> errors{system_failure, JobOutcome::already_exists(),
+                                         system_failure};
+  auto staged = start_new_file(files, work.output, errors);
+  if (!staged) co_return std::move(staged).error();
+  // The only descriptor passed: the child gets it as kFfmpegOutputFd.
   std::vector<int> pass{staged->descriptor()};
   JobOutcome outcome = co_await run_ffmpeg(std::move(app), std::move(id), std::move(ffmpeg),
                                            std::move(work.args), expected_seconds, cancel,
                                            std::move(pass));
   if (outcome.kind != JobOutcome::Kind::Done) co_return outcome;
-  if (auto committed = files.commit(*staged); !committed) {
-    if (committed.error() == EEXIST) co_return JobOutcome::already_exists();
-    co_return JobOutcome::failed(friendly_error(system_error_text(committed.error())));
-  }
+  if (auto named = finish_new_file(files, *staged, errors); !named)
+    co_return std::move(named).error();
   co_return outcome;
 }
 

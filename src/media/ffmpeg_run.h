@@ -28,10 +28,9 @@ boost::asio::awaitable<JobOutcome> run_ffmpeg(App app, std::string id, std::file
                                               CancelReceiver& cancel,
                                               std::vector<int> pass = {});
 
-// The run of a job whose work names an output: the file is created new under its temporary
-// name, handed to ffmpeg as its descriptor kFfmpegOutputFd, and takes its final name when
-// ffmpeg succeeded (AlreadyExists when the name was taken meanwhile). Otherwise the temporary
-// goes.
+// The run of a job's ffmpeg work: its output is created new under its temporary name, handed
+// to ffmpeg as its descriptor kFfmpegOutputFd, and takes its final name when ffmpeg succeeded
+// (AlreadyExists when the name was taken meanwhile). Otherwise the temporary goes.
 boost::asio::awaitable<JobOutcome> run_ffmpeg_to_file(App app, std::string id,
                                                       std::filesystem::path ffmpeg,
                                                       FfmpegWork work,

@@ -140,7 +140,7 @@ JobSpec merge_job_spec(const MergeRequest& n, const std::vector<MediaInfo>& info
       .input = n.inputs.front(),
       .name = infos.front().name + " + " + std::to_string(infos.size() - 1) + " more (merged)",
       .target = n.target,
-      .outputs = {output},
+      .outputs = JobOutputs{output},
       .work = FfmpegWork{merge_args(n, infos, target, passed_descriptor_path(kFfmpegOutputFd)),
                          output},
       .request = merge_request_json(n)};

@@ -150,15 +150,6 @@ bool PageImagePlan::any_taken() const {
   return any_page_image_taken(folder, folder_entries(folder), base, count, ext);
 }
 
-std::vector<fs::path> image_page_paths(const fs::path& folder, std::string_view base,
-                                       uint32_t first, uint32_t last, uint32_t digits,
-                                       std::string_view ext) {
-  std::vector<fs::path> paths;
-  for (uint64_t page = first; page <= last; ++page)
-    paths.push_back(image_page_path(folder, base, static_cast<uint32_t>(page), digits, ext));
-  return paths;
-}
-
 std::string display_name(std::string_view path) {
   auto name = last_component(path);
   return utf8_lossy(name ? *name : path);

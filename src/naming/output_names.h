@@ -49,11 +49,6 @@ bool image_name_taken(const std::filesystem::path& folder, std::string_view base
 // one none of whose pages 1..page_count exists. Reserved paths play no part.
 std::string image_base_name(const std::filesystem::path& folder, std::string_view stem,
                             uint32_t page_count, std::string_view ext);
-// The images of pages first..last in order; empty when first > last.
-std::vector<std::filesystem::path> image_page_paths(const std::filesystem::path& folder,
-                                                    std::string_view base, uint32_t first,
-                                                    uint32_t last, uint32_t digits,
-                                                    std::string_view ext);
 
 // The page images of one rendering, named by rule and never listed: the pages 1..count are
 // "{base} - {page padded to page_digits(count)}.{ext}" in `folder`.

@@ -173,17 +173,6 @@ Result<ImageDecoderPtr, std::string> open_png_bytes(const uint8_t* data, size_t 
   return PngDecoder::open(std::move(ctx), nullptr, budget);
 }
 
-Result<RgbaImage, std::string> decode_rgba(Result<ImageDecoderPtr, std::string> decoder) {
-  if (!decoder) return Err{std::move(decoder).error()};
-  RgbaImage image;
-  image.width = (*decoder)->width();
-  image.height = (*decoder)->height();
-  image.pixels.resize(size_t{image.width} * image.height * 4);
-  if (auto done = (*decoder)->decode_rgba(image.pixels.data(), image.pixels.size()); !done)
-    return Err{std::move(done).error()};
-  return image;
-}
-
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image) {
   std::vector<uint8_t> bytes;
   if (auto encoded = encode_png_stream(image, png_write_memory, &bytes); !encoded)

@@ -1,6 +1,6 @@
 #pragma once
-// PNG and JPEG in and out: 8-bit RGBA images decoded from a file under a memory budget, and
-// encoded into a file through a small write buffer.
+// PNG and JPEG in and out: 8-bit RGBA pictures decoded, under a memory budget, into a buffer
+// the caller provides, and encoded into bytes in memory, which the caller writes out or embeds.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,6 @@ namespace tarvolin {
 
 // What one decoded image may take, its pixels and the decoder's own allocations together.
 inline constexpr size_t kImageDecodeBudget = size_t{512} * 1024 * 1024;
-
-// 8-bit RGBA pixels, rows of 4 × width bytes without gaps.
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-};
 
 // A PNG or JPEG whose header is read: its pixel size is known before anything is decoded, so
 // the caller chooses where the pixels go and no second copy of them is needed.
@@ -55,17 +48,6 @@ Result<ImageDecoderPtr, std::string> open_png_bytes(const uint8_t* data, size_t 
                                                     size_t budget = kImageDecodeBudget);
 Result<ImageDecoderPtr, std::string> open_jpeg_bytes(const uint8_t* data, size_t size,
                                                      size_t budget = kImageDecodeBudget);
-
-// The whole picture in a buffer of its own.
-Result<RgbaImage, std::string> decode_rgba(Result<ImageDecoderPtr, std::string> decoder);
-inline Result<RgbaImage, std::string> decode_png_file(const std::filesystem::path& path,
-                                                      size_t budget = kImageDecodeBudget) {
-  return decode_rgba(open_png_file(path, budget));
-}
-inline Result<RgbaImage, std::string> decode_jpeg_file(const std::filesystem::path& path,
-                                                       size_t budget = kImageDecodeBudget) {
-  return decode_rgba(open_jpeg_file(path, budget));
-}
 
 // A view of 8-bit RGBA pixels with a row stride in bytes (at least 4 × width).
 struct RgbaView {

@@ -4,20 +4,18 @@
 // in. The pages in flight are bounded by count and by pixel bytes, so memory stays flat however
 // long the document is.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pdf/image_codec.h"
 #include "pdf/pdf_request.h"
 #include "platform/mapped_memory.h"
 #include "result.h"
+#include "runtime/ordered_workers.h"
 
 namespace tarvolin {
 
@@ -31,6 +29,7 @@ struct PagePixels {
   RgbaView view() const { return {buffer.data(), width, height, size_t{width} * 4}; }
 };
 
+// Used from one thread: the one that renders.
 class PageEncoder {
  public:
   // A page is in flight from when it is given until its file is taken. `max_bytes` bounds the
@@ -40,7 +39,7 @@ class PageEncoder {
   PageEncoder(const PageEncoder&) = delete;
   PageEncoder& operator=(const PageEncoder&) = delete;
   // Lets the encodings under way finish and drops the pages nobody took.
-  ~PageEncoder();
+  ~PageEncoder() = default;
 
   // Whether a page of `bytes` pixel bytes may go in without passing the bounds.
   bool has_room(size_t bytes) const;
@@ -48,27 +47,16 @@ class PageEncoder {
   // The oldest page's file: waits for it when `wait` is set; nothing when no page is in flight
   // or, without waiting, when the oldest is not done yet.
   std::optional<EncodedPage> take(bool wait);
-  bool empty() const;
+  bool empty() const { return sizes_.empty(); }
 
  private:
-  struct Slot {
-    PagePixels page;
-    size_t bytes = 0;
-    bool started = false;
-    std::optional<EncodedPage> file;
-  };
-  void work();
-  EncodedPage encode(const RgbaView& page) const;
+  void let_go_oldest();
 
-  const PdfImageFormat format_;
   const size_t max_pages_;
   const size_t max_bytes_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Slot> slots_;  // in page order; the front is the oldest
+  std::deque<size_t> sizes_;  // the pixel bytes of the pages in flight, oldest first
   size_t bytes_in_flight_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  OrderedWorkers<PagePixels, EncodedPage> workers_;
 };
 
 // Encoder threads for page images of the format on this machine.

@@ -1,12 +1,12 @@
 // Merge, split and rotate. Merge and split build new documents from pages copied out of their
 // inputs; rotate saves its input document with some pages' rotation changed. Each saves to a path
 // that must still be free; inputs are only read.
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 #include "pdf/pdf_work.h"
+#include "platform/sys_error.h"
 
 namespace tarvolin {
 
@@ -91,15 +91,36 @@ PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
                         const fs::path& output, JobFiles& files) {
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
-  auto file = files.create(output);
-  if (!file) return Err{pdf_error_message(PdfEngineError::io(file.error()))};
-  // A failed save leaves no temporary: it goes with `file`.
-  if (auto saved = save_pdf_to(engine, document, file->file()); !saved) return saved;
-  if (auto committed = files.commit(*file); !committed) {
-    if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
-    return Err{pdf_io_error_message(committed.error())};
-  }
-  return ok_unit;
+  const NewFileErrors<std::string> errors{
+      [](int error) { return pdf_error_message(PdfEngineError::io(error)); },
+      std::string(kSameNameExistsMessage),
+      [](int error) { return pdf_io_error_message(error); }};
+  return write_new_file(files, output, errors,
+                        [&](OutputFile& file) { return save_pdf_to(engine, document, file); });
+}
+
+PdfOutcome save_new_file(JobFiles& files, const fs::path& output, std::string_view noun,
+                         const std::function<Status<std::string>(OutputFile&)>& fill) {
+  const std::string cannot_write = "Couldn't write the " + std::string(noun) + ": ";
+  const NewFileErrors<std::string> errors{
+      [&](int error) {
+        return "Couldn't create the " + std::string(noun) + ": " + system_error_text(error);
+      },
+      std::string(kSameNameExistsMessage),
+      [&](int error) { return cannot_write + system_error_text(error); }};
+  return write_new_file(files, output, errors, [&](OutputFile& file) -> PdfOutcome {
+    if (auto filled = fill(file); !filled) return Err{cannot_write + filled.error()};
+    return ok_unit;
+  });
+}
+
+PdfOutcome save_new_file(JobFiles& files, const fs::path& output, std::string_view content,
+                         std::string_view noun) {
+  return save_new_file(files, output, noun, [content](OutputFile& file) -> PdfOutcome {
+    if (auto written = file.write_all(content.data(), content.size()); !written)
+      return Err{system_error_text(written.error())};
+    return ok_unit;
+  });
 }
 
 int rotated_quarter_turns(int current, uint32_t degrees) {

@@ -1,12 +1,14 @@
 #pragma once
 // The PDF work items that start_pdf builds and the job runner runs on the pool for blocking
-// work, and what they all share: the cancellation check and saving a new document.
+// work, and what they all share: the cancellation check and saving a new document or file.
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job.h"
@@ -44,6 +46,15 @@ PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
 // cannot be completed, fails the save with the system's reason and leaves no temporary.
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
                         const std::filesystem::path& output, JobFiles& files);
+// Makes a new file at `output` the same way, filled by `fill`, whose error is the reason
+// without the file's name, and does not look for the name first. The error is the user's
+// message, which names the file as `noun` ("Couldn't create the {noun}: …").
+PdfOutcome save_new_file(JobFiles& files, const std::filesystem::path& output,
+                         std::string_view noun,
+                         const std::function<Status<std::string>(OutputFile&)>& fill);
+// The same with `content` as the whole file.
+PdfOutcome save_new_file(JobFiles& files, const std::filesystem::path& output,
+                         std::string_view content, std::string_view noun = "output file");
 
 // Every item carries the executable's folder (the engine is loaded from beside it on first use)
 // and the record of the files its job makes.

@@ -166,7 +166,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
   switch (request.index()) {
     case 0: {
       const auto& r = std::get<PdfMergeRequest>(request);
-      spec.outputs = {unique_output_path(folder, stem + " merged", "pdf", reserved)};
+      spec.outputs.paths = {unique_output_path(folder, stem + " merged", "pdf", reserved)};
       spec.name = name + " + " + std::to_string(r.inputs.size() - 1) + " more (merged)";
       spec.work = make_pdf_job(
           MergeItem{exe_dir, r.inputs, spec.outputs.paths[0], spec.outputs.files}, run_merge);
@@ -174,7 +174,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
     }
     case 1: {
       const auto& r = std::get<PdfSplitRequest>(checked->stored);
-      spec.outputs = split_output_path(checked->ranges, folder, stem, reserved);
+      spec.outputs.paths = split_output_path(checked->ranges, folder, stem, reserved);
       spec.name = name + " (split into " + std::to_string(spec.outputs.paths.size()) + ")";
       spec.work = make_pdf_job(
           SplitItem{exe_dir, r.input, checked->ranges, spec.outputs.paths, spec.outputs.files},
@@ -183,7 +183,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
     }
     case 2: {
       const auto& r = std::get<PdfRotateRequest>(checked->stored);
-      spec.outputs = {unique_output_path(folder, stem + " rotated", "pdf", reserved)};
+      spec.outputs.paths = {unique_output_path(folder, stem + " rotated", "pdf", reserved)};
       spec.name = name + " (rotated " + std::to_string(r.degrees) + "\u00b0)";
       spec.work = make_pdf_job(
           RotateItem{exe_dir, r.input, spec.outputs.paths[0], checked->selection, r.degrees,
@@ -205,7 +205,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
     }
     case 4: {
       const auto& r = std::get<PdfFromImagesRequest>(request);
-      spec.outputs = {unique_output_path(folder, stem, "pdf", reserved)};
+      spec.outputs.paths = {unique_output_path(folder, stem, "pdf", reserved)};
       spec.name = r.inputs.size() == 1
                       ? name
                       : name + " + " + std::to_string(r.inputs.size() - 1) + " more images";
@@ -217,7 +217,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
     }
     case 5: {
       const auto& r = std::get<PdfToWordRequest>(request);
-      spec.outputs = {unique_output_path(folder, stem, "docx", reserved)};
+      spec.outputs.paths = {unique_output_path(folder, stem, "docx", reserved)};
       spec.name = name;
       spec.target = "docx";
       spec.work = make_pdf_job(
@@ -227,7 +227,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
     default: {
       const auto& r = std::get<PdfToTextRequest>(request);
       const std::string ext = text_format_text(r.format);
-      spec.outputs = {unique_output_path(folder, stem, ext, reserved)};
+      spec.outputs.paths = {unique_output_path(folder, stem, ext, reserved)};
       spec.name = name;
       spec.target = ext;
       spec.work = make_pdf_job(

@@ -2,7 +2,6 @@
 // form fields, then written as one PNG or JPEG file per page. Pages are encoded off the engine
 // lock while the next ones render; memory is bounded by the few pages in flight.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -42,15 +41,15 @@ Status<std::string> save_page_file(JobFiles& files, const fs::path& path,
                                    const std::vector<uint8_t>& bytes) {
   const std::string exists = display_name(path.string()) + " already exists in the output folder.";
   if (path_has_entry(path)) return Err{exists};
-  auto file = files.create(path);
-  if (!file) return Err{"Couldn't save the image: " + system_error_text(file.error())};
-  if (auto written = file->file().write_all(bytes.data(), bytes.size()); !written)
-    return Err{"Couldn't save the image: " + system_error_text(written.error())};
-  if (auto committed = files.commit(*file); !committed)
-    return Err{committed.error() == EEXIST
-                   ? exists
-                   : "Couldn't save the image: " + system_error_text(committed.error())};
-  return ok_unit;
+  auto cannot_save = [](int error) {
+    return "Couldn't save the image: " + system_error_text(error);
+  };
+  return write_new_file(files, path, NewFileErrors<std::string>{cannot_save, exists, cannot_save},
+                        [&](OutputFile& file) -> Status<std::string> {
+                          if (auto written = file.write_all(bytes.data(), bytes.size()); !written)
+                            return Err{cannot_save(written.error())};
+                          return ok_unit;
+                        });
 }
 
 std::string changed_since_planned(const std::string& input, int64_t found, uint32_t planned) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <utility>
-#include <vector>
 
 #include "result.h"
 
@@ -71,23 +70,6 @@ class OutputFile {
   friend class StagedFile;
   explicit OutputFile(FileHandle fd) : fd_(std::move(fd)) {}
   FileHandle fd_;
-};
-
-// An OutputFile behind a write buffer of fixed size.
-class BufferedOutput {
- public:
-  explicit BufferedOutput(OutputFile file, size_t capacity = 8192) : file_(std::move(file)) {
-    buffer_.reserve(capacity);
-    capacity_ = capacity;
-  }
-  Status<int> write(const void* data, size_t size);
-  // Writes what is buffered and closes the file.
-  Status<int> finish();
-
- private:
-  OutputFile file_;
-  std::vector<unsigned char> buffer_;
-  size_t capacity_ = 8192;
 };
 
 }  // namespace tarvolin

@@ -107,27 +107,4 @@ Status<int> OutputFile::close() {
   return ok_unit;
 }
 
-Status<int> BufferedOutput::write(const void* data, size_t size) {
-  const auto* in = static_cast<const unsigned char*>(data);
-  if (buffer_.size() + size > capacity_) {
-    if (!buffer_.empty()) {
-      auto flushed = file_.write_all(buffer_.data(), buffer_.size());
-      buffer_.clear();
-      if (!flushed) return flushed;
-    }
-    if (size >= capacity_) return file_.write_all(in, size);
-  }
-  buffer_.insert(buffer_.end(), in, in + size);
-  return ok_unit;
-}
-
-Status<int> BufferedOutput::finish() {
-  if (!buffer_.empty()) {
-    auto flushed = file_.write_all(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    if (!flushed) return flushed;
-  }
-  return file_.close();
-}
-
 }  // namespace tarvolin

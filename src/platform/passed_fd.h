@@ -1,9 +1,14 @@
 #pragma once
-// How a child process names a descriptor it was given (ChildProcess::start, `pass`).
+// How a child process numbers and names a descriptor it was given (ChildProcess::start, `pass`).
 
+#include <cstddef>
 #include <string>
 
 namespace tarvolin {
+
+// The number the child finds the descriptor at `index` of `pass` under: 3, 4, … in that order,
+// right after standard input, output and error.
+constexpr int passed_descriptor_number(std::size_t index) { return 3 + static_cast<int>(index); }
 
 // The path by which a child opens the descriptor it was passed as `child_fd`: it names that
 // open file itself, so nobody can point it elsewhere.

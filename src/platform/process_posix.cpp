@@ -79,7 +79,7 @@ struct ChildSetup {
   int out_fd = -1;
   int err_fd = -1;
   int report_fd = -1;  // where the child writes the errno of a failed start
-  std::vector<int> pass;  // become the child's 3, 4, …
+  std::vector<int> pass;  // become the child's 3, 4, … (passed_descriptor_number)
 };
 
 // The program itself when it names a path; else each folder of PATH in turn, as the shell
@@ -128,7 +128,7 @@ void close_from(int first, int last) {
   // Moved above the numbers the child ends up with first, so that the dup2 calls below never
   // meet one of them there. The report pipe keeps closing itself at exec.
   const int passed = static_cast<int>(setup.pass.size());
-  const int above = 3 + passed;
+  const int above = passed_descriptor_number(setup.pass.size());
   const int report = ::fcntl(setup.report_fd, F_DUPFD_CLOEXEC, above);
   if (report < 0) child_failed(setup.report_fd, errno);
   const int out = ::fcntl(setup.out_fd, F_DUPFD, above);
@@ -141,7 +141,8 @@ void close_from(int first, int last) {
       child_failed(report, errno);
   if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) child_failed(report, errno);
   for (int i = 0; i < passed; ++i)
-    if (::dup2(moved[i], 3 + i) < 0) child_failed(report, errno);
+    if (::dup2(moved[i], passed_descriptor_number(static_cast<size_t>(i))) < 0)
+      child_failed(report, errno);
   // Nothing else is inherited.
   close_from(above, report - 1);
   close_from(report + 1, INT_MAX);
@@ -328,10 +329,6 @@ Result<ChildProcess, std::string> ChildProcess::start(const asio::any_io_executo
     ::waitpid(*pid, nullptr, 0);
     return Err{error_text(e.code())};
   }
-}
-
-std::string passed_descriptor_path(int child_fd) {
-  return "/proc/self/fd/" + std::to_string(child_fd);
 }
 
 asio::readable_pipe ChildProcess::take_stdout() {

@@ -236,7 +236,7 @@ class UntilCancelled : public PdfJob {
 TEST_F(CommandsTest, CancelAndDeleteReachQueuedAndRunningJobs) {
   ASSERT_TRUE(call("save_settings", json{{"settings", {{"maxParallel", 1}}}}).ok);
   auto enqueue = [&](const std::string& name) {
-    JobSpec spec{std::nullopt, "/in/" + name, name, "pdf", {tmp_ / (name + ".out")},
+    JobSpec spec{std::nullopt, "/in/" + name, name, "pdf", JobOutputs{tmp_ / (name + ".out")},
                  std::make_unique<UntilCancelled>(), json::object()};
     auto id = enqueue_job(app(), std::move(spec));
     EXPECT_TRUE(id.ok());

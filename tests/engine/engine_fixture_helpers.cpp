@@ -142,7 +142,8 @@ Status<std::string> GateJob::run(const Progress&, const std::atomic<bool>& cance
 }
 
 JobWork gate_work(const std::shared_ptr<Gates>& gates, int n) {
-  return JobWork(std::in_place_index<1>, std::make_unique<GateJob>(gates, n));
+  return JobWork(std::in_place_type<std::unique_ptr<PdfJob>>,
+                 std::make_unique<GateJob>(gates, n));
 }
 
 }  // namespace tarvolin::testing
@@ -150,7 +151,8 @@ JobWork gate_work(const std::shared_ptr<Gates>& gates, int n) {
 namespace tarvolin::testing {
 
 JobWork fn_work(FnJob::Fn fn) {
-  return JobWork(std::in_place_index<1>, std::make_unique<FnJob>(std::move(fn)));
+  return JobWork(std::in_place_type<std::unique_ptr<PdfJob>>,
+                 std::make_unique<FnJob>(std::move(fn)));
 }
 
 }  // namespace tarvolin::testing

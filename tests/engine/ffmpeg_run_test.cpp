@@ -198,7 +198,7 @@ TEST(FfmpegRun, RealEncodeThroughTheEngine) {
       "yuv420p",      "-progress", "pipe:1",
       "-nostats",     "-movflags", "+faststart",
       "-f",           "mp4",       "/proc/self/fd/3"};
-  std::string id = engine.enqueue(FfmpegWork{args, out}, {out}, 2.0);
+  std::string id = engine.enqueue(FfmpegWork{args, out}, JobOutputs{out}, 2.0);
   json done = engine.wait_done(id);
   ASSERT_EQ(done["status"], "done") << done.dump();
   EXPECT_EQ(done["sizeBytes"], std::filesystem::file_size(out));
@@ -213,14 +213,16 @@ TEST(FfmpegRun, RealEncodeThroughTheEngine) {
   const std::string written = read_file(out);
   EXPECT_LT(written.find("moov"), written.find("mdat"));
 
-  // ffmpeg's own refusal to overwrite, for an output the runner was not told about.
+  // ffmpeg's own refusal to overwrite a file its arguments name, not the one made for it, which
+  // then never takes its name.
   const auto size = std::filesystem::file_size(out);
   std::vector<std::string> by_name{"-hide_banner", "-n", "-f", "lavfi", "-i", "testsrc=d=1",
                                    "-progress", "pipe:1", out.string()};
-  std::string again = engine.enqueue(FfmpegWork{by_name}, {}, 2.0);
+  std::string again = engine.enqueue(FfmpegWork{by_name, engine.dir / "again.mp4"}, {}, 2.0);
   EXPECT_EQ(engine.wait_done(again)["error"],
             "A file with the same name already exists in the output folder.");
   EXPECT_EQ(std::filesystem::file_size(out), size);
+  EXPECT_FALSE(std::filesystem::exists(engine.dir / "again.mp4"));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(JobRunner, ExistingOutputAtTheTurnFailsWithoutRunningAndKeepsItsSlotUntilDo
                                     ran = true;
                                     return ok_unit;
                                   }),
-                                  {engine.dir / "free.mp4", engine.dir / "taken.mp4"});
+                                  JobOutputs{engine.dir / "free.mp4", engine.dir / "taken.mp4"});
   EXPECT_EQ(engine.wait_done(id), done_payload(id, "failed", nullptr, kExistsMessage, nullptr));
   EXPECT_FALSE(ran);
   EXPECT_EQ(read_file(engine.dir / "taken.mp4"), "precious");
@@ -47,7 +47,7 @@ TEST(JobRunner, JobCancelledWhileWaitingTouchesNoFile) {
   auto gates = std::make_shared<Gates>();
   std::string busy = engine.enqueue(gate_work(gates, 0));
   ASSERT_TRUE(gates->wait_started(1));
-  std::string waiting = engine.enqueue(gate_work(gates, 1), {engine.dir / "later.mp4"});
+  std::string waiting = engine.enqueue(gate_work(gates, 1), JobOutputs{engine.dir / "later.mp4"});
   write_file(engine.dir / "later.mp4", "appeared meanwhile");
   EXPECT_TRUE(request_cancel(*engine.state().job_queue, waiting));
   EXPECT_EQ(engine.wait_done(waiting),
@@ -83,7 +83,7 @@ TEST(JobRunner, FfmpegOutcomesDecideWhatHappensToOutputs) {
     write_script(engine.bin() / "ffmpeg", c.script);
     auto out = engine.dir / ("out" + std::to_string(++n) + ".mp4");
     std::vector<std::string> args{"/proc/self/fd/3", out.string()};
-    std::string id = engine.enqueue(FfmpegWork{args, out}, {out});
+    std::string id = engine.enqueue(FfmpegWork{args, out}, JobOutputs{out});
     json done = engine.wait_done(id);
     EXPECT_EQ(done["status"], c.status) << c.script;
     EXPECT_EQ(done["error"], c.error) << c.script;
@@ -110,7 +110,7 @@ TEST(JobRunner, CancelledFfmpegJobKillsTheChildAndRemovesItsOutputs) {
   auto out = engine.dir / "out.mkv";
   auto pid_file = engine.dir / "pid";
   std::vector<std::string> args{pid_file.string()};
-  std::string id = engine.enqueue(FfmpegWork{args, out}, {out});
+  std::string id = engine.enqueue(FfmpegWork{args, out}, JobOutputs{out});
   ASSERT_TRUE(eventually([&] { return read_file(pid_file).find('\n') != std::string::npos; }));
   int pid = std::stoi(read_file(pid_file));
   EXPECT_EQ(temporaries_in(engine.dir.path()).size(), 1u);
@@ -224,9 +224,8 @@ TEST(JobRunner, FinalUpdateOfAMissingRowOrTableStillAnnouncesTheEnd) {
 std::string start_runner(EngineFixture& engine, CancelReceiver cancel, JobWork work) {
   std::string id = random_uuid_v4();
   EXPECT_TRUE(engine.state().db->insert_job(id, "in", "in", "mp4", "{}", 0).ok());
-  std::vector<std::filesystem::path> outputs;
   engine.runtime->spawn(run_job(engine.app(), id, engine.state().job_queue->limiter,
-                                std::move(cancel), std::move(outputs), std::move(work),
+                                std::move(cancel), JobOutputs{}, std::move(work),
                                 engine.bin() / "ffmpeg", std::nullopt));
   return id;
 }
@@ -255,7 +254,8 @@ TEST(JobRunner, ADroppedCancelSenderCancelsNothing) {
        [&] { gates->open_gate(0); }},
       {"running ffmpeg", nothing,
        [&] {
-         return JobWork(FfmpegWork{{ffmpeg_started.string(), release.string()}});
+         return JobWork(FfmpegWork{{ffmpeg_started.string(), release.string()},
+                                   engine.dir / "out.mp4"});
        },
        [&] { return eventually([&] { return std::filesystem::exists(ffmpeg_started); }); },
        [&] { write_file(release, ""); }},
@@ -282,7 +282,7 @@ TEST(JobRunner, ProgramExitLeavesRunningAndWaitingJobsUnfinished) {
   EngineFixture engine(2);
   auto pid_file = engine.dir / "pid";
   write_script(engine.bin() / "ffmpeg", "echo $$ > \"$1\"; exec sleep 30");
-  std::string media = engine.enqueue(FfmpegWork{{pid_file.string()}});
+  std::string media = engine.enqueue(FfmpegWork{{pid_file.string()}, engine.dir / "out.mp4"});
   std::atomic<bool> pdf_started{false};
   std::string pdf = engine.enqueue(fn_work([&](auto&, auto&) -> Status<std::string> {
     (void)eventually([&] { return read_file(pid_file).find('\n') != std::string::npos; });

@@ -37,7 +37,8 @@ TEST(EngineLoad, FiveHundredJobsWithRandomCancels) {
   std::vector<std::string> ids;
   std::vector<std::string> to_cancel_later;
   for (int i = 0; i < kJobs; ++i) {
-    JobWork work = i % 3 == 0 ? JobWork(FfmpegWork{{"-progress", "pipe:1"}})
+    const auto out = engine.dir / ("out" + std::to_string(i) + ".mp4");
+    JobWork work = i % 3 == 0 ? JobWork(FfmpegWork{{"-progress", "pipe:1"}, out})
                               : fn_work([](auto& progress, auto&) -> Status<std::string> {
                                   progress(0.5);
                                   return ok_unit;

@@ -93,13 +93,12 @@ TEST(ImageNames, PaddingFollowsThePageCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
     EXPECT_EQ(page_digits(c.pages), c.digits);
-    auto paths = image_page_paths(dir.path(), "report", 1, c.pages, c.digits, "png");
-    ASSERT_EQ(paths.size(), c.pages);
-    EXPECT_EQ(paths.front(), dir / c.first);
-    EXPECT_EQ(paths.back(), dir / c.last);
+    const PageImagePlan plan{dir.path(), "report", c.pages, "png"};
+    EXPECT_EQ(plan.page(1), dir / c.first);
+    EXPECT_EQ(plan.page(c.pages), dir / c.last);
+    EXPECT_EQ(image_page_path(dir.path(), "report", c.pages, c.digits, "png"), dir / c.last);
   }
   EXPECT_EQ(page_digits(0), 1u);
-  EXPECT_TRUE(image_page_paths(dir.path(), "report", 3, 2, 1, "png").empty());
 }
 
 TEST(ImageNames, BaseSkipsOnlyClashesWithinTheDocument) {

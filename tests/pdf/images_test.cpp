@@ -16,6 +16,7 @@ namespace tarvolin {
 namespace {
 
 using testing::engine_dir;
+using testing::RgbaImage;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -106,7 +107,7 @@ TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
     std::snprintf(name, sizeof name, "report - %02d.png", i);
     EXPECT_TRUE(fs::exists(dir / name)) << name;
   }
-  auto first = decode_png_file(dir / "report - 01.png");
+  auto first = testing::decode_whole(open_png_file(dir / "report - 01.png"));
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->width, 1240u);
   EXPECT_EQ(first->height, 1754u);
@@ -116,7 +117,7 @@ TEST(RunToImages, PngPagesNamedSizedAndOnWhite) {
   auto header = testing::identify(dir / "report - 01.png");
   ASSERT_TRUE(header);
   EXPECT_EQ(header->type, "srgba");
-  auto second = decode_png_file(dir / "report - 02.png");
+  auto second = testing::decode_whole(open_png_file(dir / "report - 02.png"));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->width, 1276u);  // 612.5 × 150 / 72 = 1276.04
 }
@@ -133,7 +134,7 @@ TEST(RunToImages, JpegAt72DpiHasThreeChannels) {
   EXPECT_EQ(header->width, 613);
   EXPECT_EQ(header->height, 792);
   EXPECT_EQ(header->type, "srgb");
-  auto decoded = decode_jpeg_file(dir / "a - 1.jpg");
+  auto decoded = testing::decode_whole(open_jpeg_file(dir / "a - 1.jpg"));
   ASSERT_TRUE(decoded);
   const auto white = pixel(*decoded, 400, 100);
   EXPECT_GT(white[0], 250);
@@ -371,7 +372,7 @@ TEST(RunFromImages, PagesFromPngAndJpeg) {
   ToImagesItem back{engine_dir(), (dir / "out.pdf").string(), dir.path(), "back", 72,
                     PdfImageFormat::Png, 2};
   ASSERT_TRUE(run_to_images(back, [](double) {}, cancel));
-  auto page = decode_png_file(dir / "back - 1.png");
+  auto page = testing::decode_whole(open_png_file(dir / "back - 1.png"));
   ASSERT_TRUE(page);
   EXPECT_EQ(pixel(*page, 300, 225), (std::array<uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(*page, 2, 2), (std::array<uint8_t, 4>{255, 0, 0, 255}));
@@ -399,7 +400,7 @@ TEST(RunFromImages, UnreadableImagesAndCancellation) {
   const size_t data_start = whole.find("\xff\xda");
   ASSERT_NE(data_start, std::string::npos);
   testing::write_file(dir / "cut.jpg", whole.substr(0, (data_start + whole.size()) / 2));
-  ASSERT_TRUE(decode_jpeg_file(dir / "whole.jpg"));
+  ASSERT_TRUE(testing::decode_whole(open_jpeg_file(dir / "whole.jpg")));
   // 12,000 × 12,000 RGBA is 576,000,000 bytes: past the budget before anything is decoded.
   write_png_claiming(dir / "huge.png", 12000, 12000);
   write_jpeg_claiming(dir / "huge.jpg", 60000, 60000);
@@ -448,7 +449,8 @@ TEST(RunFromImages, WrittenOutPastTheHeldBudget) {
     ToImagesItem back{engine_dir(), pdf.string(), dir.path(), name, 72, PdfImageFormat::Png, 3};
     if (!run_to_images(back, [](double) {}, cancel)) return pages;
     for (int k = 1; k <= 3; ++k) {
-      auto page = decode_png_file(dir / (name + " - " + std::to_string(k) + ".png"));
+      auto page =
+          testing::decode_whole(open_png_file(dir / (name + " - " + std::to_string(k) + ".png")));
       if (page) pages.push_back(std::move(*page));
     }
     return pages;
@@ -506,17 +508,18 @@ TEST(RunFromImages, WrittenOutPastTheHeldBudget) {
 TEST(DecodeBudget, ExactBoundary) {
   TempDir dir;
   write_png_claiming(dir / "edge.png", 1024, 1024);  // 4 MiB of pixels
-  EXPECT_EQ(decode_png_file(dir / "edge.png", 4 * 1024 * 1024 - 1).error(),
+  EXPECT_EQ(testing::decode_whole(open_png_file(dir / "edge.png", 4 * 1024 * 1024 - 1)).error(),
             "the image is too large");
   // At exactly the budget the header passes; the data (one pixel's worth) then fails to decode.
-  auto png_at_budget = decode_png_file(dir / "edge.png", 4 * 1024 * 1024);
+  auto png_at_budget = testing::decode_whole(open_png_file(dir / "edge.png", 4 * 1024 * 1024));
   EXPECT_TRUE(png_at_budget || png_at_budget.error() != "the image is too large");
   // A JPEG's pixels and its compressed bytes share the budget.
   write_jpeg_claiming(dir / "edge.jpg", 1024, 1024);
   const size_t file = fs::file_size(dir / "edge.jpg");
-  EXPECT_EQ(decode_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file - 1).error(),
-            "the image is too large");
-  auto at_budget = decode_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file);
+  EXPECT_EQ(
+      testing::decode_whole(open_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file - 1)).error(),
+      "the image is too large");
+  auto at_budget = testing::decode_whole(open_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file));
   EXPECT_TRUE(at_budget || at_budget.error() != "the image is too large");
 }
 
@@ -549,7 +552,8 @@ TEST(DecodeImages, ColourTypesBecomeRgba) {
     args.push_back((dir / c.name).string());
     ASSERT_TRUE(testing::run_tool("convert", args)) << c.name;
     const fs::path path = dir / c.name;
-    auto image = path.extension() == ".png" ? decode_png_file(path) : decode_jpeg_file(path);
+    auto image = testing::decode_whole(path.extension() == ".png" ? open_png_file(path)
+                                                                   : open_jpeg_file(path));
     ASSERT_TRUE(image) << c.name << ": " << image.error();
     EXPECT_EQ(image->width, 2u) << c.name;
     EXPECT_EQ(image->pixels.size(), 16u) << c.name;
@@ -572,7 +576,7 @@ TEST(RunToImages, FormFieldValuesAreDrawn) {
   ToImagesItem item{engine_dir(), (dir / "form.pdf").string(), dir.path(), "form", 72,
                     PdfImageFormat::Png, 1};
   ASSERT_TRUE(run_to_images(item, [](double) {}, cancel));
-  auto page = decode_png_file(dir / "form - 1.png");
+  auto page = testing::decode_whole(open_png_file(dir / "form - 1.png"));
   ASSERT_TRUE(page) << page.error();
   // Field rectangle: x 50..500, y 600..700 points from the bottom, so rows 92..192 from the top.
   int red = 0;

@@ -106,7 +106,7 @@ std::optional<std::array<int, 3>> placed_colour(const fs::path& image, std::stri
     error = rendered.error();
     return std::nullopt;
   }
-  auto page = decode_png_file(dir / "back - 1.png");
+  auto page = testing::decode_whole(open_png_file(dir / "back - 1.png"));
   if (!page) {
     error = page.error();
     return std::nullopt;
@@ -178,8 +178,9 @@ TEST(JpegDecoder, ProgressiveBuffersWithinTheBudget) {
   const size_t file = fs::file_size(dir / "p.jpg");
   // 64 × 64 pixels; 8 × 8 blocks of luma and 4 × 4 of each chroma, 128 bytes a block.
   const size_t budget = 64 * 64 * 4 + file + (64 + 16 + 16) * 128;
-  EXPECT_TRUE(decode_jpeg_file(dir / "p.jpg", budget));
-  EXPECT_EQ(decode_jpeg_file(dir / "p.jpg", budget - 1).error(), "the image is too large");
+  EXPECT_TRUE(testing::decode_whole(open_jpeg_file(dir / "p.jpg", budget)));
+  EXPECT_EQ(testing::decode_whole(open_jpeg_file(dir / "p.jpg", budget - 1)).error(),
+            "the image is too large");
 }
 
 }  // namespace

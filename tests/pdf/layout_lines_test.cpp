@@ -284,6 +284,12 @@ TEST(SplitSegments, RightToLeftLinesReadInWritingOrder) {
       {"segments read from the right",
        {shown_reversed("שני"), shown_reversed("ראשון")},
        "ראשון שני"},
+      // The line reads from the right only when its right-to-left letters are the more.
+      {"as many Latin letters as Hebrew", {"ab " + shown_reversed("של")}, "ab של"},
+      {"as many Latin letters as Hebrew, in segments",
+       {"ab", shown_reversed("של")},
+       "ab של"},
+      {"one Hebrew letter more", {"ab " + shown_reversed("שלו")}, "שלו ab"},
       {"Latin only", {"plain", "text"}, "plain text"},
   };
   for (const Case& c : cases) {

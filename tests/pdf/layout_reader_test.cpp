@@ -171,7 +171,7 @@ TEST(AnalyzeLayout, PicturesKeptShrunkOrIgnored) {
     // left, white on the right as in the image itself.
     const auto png = dir / "picture.png";
     write_file(png, std::string(images[0]->png.begin(), images[0]->png.end()));
-    auto decoded = decode_png_file(png);
+    auto decoded = testing::decode_whole(open_png_file(png));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, c.px_w);
     EXPECT_EQ(decoded->height, c.px_h);
@@ -302,7 +302,7 @@ TEST(AnalyzeLayout, PicturesPastTheBudgetAndVastBoxes) {
       if (!c.shown) continue;
       const auto png = dir / "picture.png";
       testing::write_file(png, std::string(images[0]->png.begin(), images[0]->png.end()));
-      auto decoded = decode_png_file(png);
+      auto decoded = testing::decode_whole(open_png_file(png));
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_LT(decoded->pixels[0], 64) << c.name;
       EXPECT_GT(decoded->pixels[4], 192) << c.name;
@@ -390,7 +390,7 @@ TEST(AnalyzeLayout, PicturesAreStoredAsThePageIsShown) {
     EXPECT_FLOAT_EQ(images[0]->height_pt, c.height_pt) << c.rotate;
     const auto png = dir / "shown.png";
     write_file(png, std::string(images[0]->png.begin(), images[0]->png.end()));
-    auto decoded = decode_png_file(png);
+    auto decoded = testing::decode_whole(open_png_file(png));
     ASSERT_TRUE(decoded) << decoded.error();
     auto at = [&](int qx, int qy) {
       const std::size_t x = decoded->width * qx / 4, y = decoded->height * qy / 4;

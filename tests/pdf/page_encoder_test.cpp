@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/page_encoder.h"
+#include "pdf/pdf_helpers.h"
 
 namespace tarvolin {
 namespace {
@@ -34,8 +35,8 @@ TEST(PageEncoder, FilesComeBackInPageOrder) {
       ASSERT_TRUE(file && *file) << k;
       const std::vector<uint8_t>& bytes = **file;
       auto decoded = format == PdfImageFormat::Png
-                         ? decode_rgba(open_png_bytes(bytes.data(), bytes.size()))
-                         : decode_rgba(open_jpeg_bytes(bytes.data(), bytes.size()));
+                         ? testing::decode_whole(open_png_bytes(bytes.data(), bytes.size()))
+                         : testing::decode_whole(open_jpeg_bytes(bytes.data(), bytes.size()));
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(decoded->width, sides[k]);
       EXPECT_NEAR(decoded->pixels[0], 40 * k, 2) << k;

@@ -317,5 +317,43 @@ TEST(SaveNewPdf, RefusesAFolderOfThatName) {
             "Tarvolin can't read or write this file.");
 }
 
+// Every other file of a PDF job is made new too, worded by its noun; a fill that fails leaves
+// nothing behind.
+TEST(SaveNewFile, CreatesNewAndNeverReplaces) {
+  TempDir dir;
+  JobFiles files;
+  EXPECT_TRUE(save_new_file(files, dir / "out.txt", "hello\n"));
+  EXPECT_EQ(testing::read_file(dir / "out.txt"), "hello\n");
+  EXPECT_EQ(files.made(), std::vector<fs::path>{dir / "out.txt"});
+
+  auto again = save_new_file(files, dir / "out.txt", "other");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "A file with the same name already exists in the output folder.");
+  EXPECT_EQ(testing::read_file(dir / "out.txt"), "hello\n");
+
+  // A link at the name is neither followed nor replaced, and no temporary is left beside it.
+  fs::create_symlink(dir / "target.txt", dir / "link.txt");
+  auto linked = save_new_file(files, dir / "link.txt", "x");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "A file with the same name already exists in the output folder.");
+  EXPECT_FALSE(fs::exists(dir / "target.txt"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+  auto missing = save_new_file(files, dir / "no" / "out.txt", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "Couldn't create the output file: No such file or directory (os error 2)");
+
+  auto broken = save_new_file(files, dir / "out.docx", "Word file", [](OutputFile& file) {
+    (void)file.write_all("PK", 2);
+    return Status<std::string>(Err{std::string("the package is broken")});
+  });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Couldn't write the Word file: the package is broken");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(files.made(), std::vector<fs::path>{dir / "out.txt"});
+}
+
 }  // namespace
 }  // namespace tarvolin

@@ -105,6 +105,16 @@ bool qpdf_check(const fs::path& path) {
   return run->exit_code == 0;
 }
 
+Result<RgbaImage, std::string> decode_whole(Result<ImageDecoderPtr, std::string> opened) {
+  if (!opened) return Err{std::move(opened).error()};
+  ImageDecoder& decoder = **opened;
+  RgbaImage image{decoder.width(), decoder.height(), {}};
+  image.pixels.resize(size_t{image.width} * image.height * 4);
+  if (auto done = decoder.decode_rgba(image.pixels.data(), image.pixels.size()); !done)
+    return Err{std::move(done).error()};
+  return image;
+}
+
 namespace {
 
 bool save_image(const fs::path& path, Result<std::vector<uint8_t>, std::string> bytes) {

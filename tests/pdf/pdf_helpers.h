@@ -2,6 +2,7 @@
 // Helpers of the PDF tests: small PDFs written by hand at test time, the independent checkers
 // (qpdf, pdfinfo), and the folder the engine is loaded from.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,16 @@
 #include "pdf/image_codec.h"
 
 namespace tarvolin::testing {
+
+// 8-bit RGBA pixels, rows of 4 × width bytes without gaps.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+// The whole picture of an opened PNG or JPEG, decoded through ImageDecoder::decode_rgba into a
+// buffer of its own, as the program decodes it; the error is the opening's or the decoding's.
+Result<RgbaImage, std::string> decode_whole(Result<ImageDecoderPtr, std::string> opened);
 
 // Writes a PNG or JPEG fixture as the program writes its images (a new file under a temporary
 // name, then given its name); whether that worked.

@@ -136,34 +136,5 @@ TEST(Base64, Rfc4648Vectors) {
   }
 }
 
-TEST(WriteNewFile, CreatesNewAndNeverReplaces) {
-  TempDir dir;
-  JobFiles files;
-  EXPECT_TRUE(write_new_file(files, dir / "out.txt", "hello\n"));
-  EXPECT_EQ(read_file(dir / "out.txt"), "hello\n");
-  EXPECT_EQ(files.made(), std::vector<std::filesystem::path>{dir / "out.txt"});
-
-  auto again = write_new_file(files, dir / "out.txt", "other");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "A file with the same name already exists in the output folder.");
-  EXPECT_EQ(read_file(dir / "out.txt"), "hello\n");
-
-  // A link at the name is neither followed nor replaced, and no temporary is left beside it.
-  std::filesystem::create_symlink(dir / "target.txt", dir / "link.txt");
-  auto linked = write_new_file(files, dir / "link.txt", "x");
-  ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), "A file with the same name already exists in the output folder.");
-  EXPECT_FALSE(std::filesystem::exists(dir / "target.txt"));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            2);
-
-  auto missing = write_new_file(files, dir / "no" / "out.txt", "x");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "Couldn't create the output file: No such file or directory (os error 2)");
-}
-
 }  // namespace
 }  // namespace tarvolin

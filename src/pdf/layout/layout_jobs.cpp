@@ -33,7 +33,7 @@ PdfOutcome pdf_to_text(ToTextItem item, const PdfProgress& progress,
   const std::string content = item.format == PdfTextFormat::Html
                                   ? render_html(*doc, html_title(item.input))
                                   : render_text(*doc);
-  if (auto written = write_new_file(*item.files, item.output, content); !written) return written;
+  if (auto written = save_new_file(*item.files, item.output, content); !written) return written;
   progress(1.0);
   return ok_unit;
 }

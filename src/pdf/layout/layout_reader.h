@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pdf/layout/layout_fonts.h"  // the bold and italic rules
 #include "pdf/layout/layout_types.h"
 #include "pdf/pdf_work.h"
 #include "result.h"
@@ -28,10 +29,5 @@ Result<LayoutDoc, std::string> analyze_layout(const std::filesystem::path& exe_d
                                               const PdfProgress& progress,
                                               const std::atomic<bool>& cancel,
                                               LayoutPictures pictures = LayoutPictures::Pixels);
-
-// The bold and italic rules of a character, from its font's flags, weight and name (the name
-// only when it is valid UTF-8; empty otherwise).
-bool is_bold_font(int flags, int weight, std::string_view name);
-bool is_italic_font(int flags, std::string_view name);
 
 }  // namespace tarvolin

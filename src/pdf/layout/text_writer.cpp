@@ -1,12 +1,10 @@
 #include "pdf/layout/text_writer.h"
 
-#include <cerrno>
 #include <cstdint>
 
 #include "base64.h"
 #include "pdf/pdf_work.h"
 #include "pdf/saturate.h"
-#include "platform/sys_error.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -174,30 +172,6 @@ std::string render_html(const LayoutDoc& doc, std::string_view title) {
 std::string html_title(const std::filesystem::path& input) {
   if (!input.has_filename()) return {};
   return utf8_lossy(input.stem().string());
-}
-
-Status<std::string> write_new_file(
-    JobFiles& files, const std::filesystem::path& path, std::string_view noun,
-    const std::function<Status<std::string>(OutputFile&)>& fill) {
-  const std::string cannot_write = "Couldn't write the " + std::string(noun) + ": ";
-  auto file = files.create(path);
-  if (!file)
-    return Err{"Couldn't create the " + std::string(noun) + ": " + system_error_text(file.error())};
-  if (auto filled = fill(file->file()); !filled) return Err{cannot_write + filled.error()};
-  if (auto committed = files.commit(*file); !committed) {
-    if (committed.error() == EEXIST) return Err{std::string(kSameNameExistsMessage)};
-    return Err{cannot_write + system_error_text(committed.error())};
-  }
-  return ok_unit;
-}
-
-Status<std::string> write_new_file(JobFiles& files, const std::filesystem::path& path,
-                                   std::string_view content, std::string_view noun) {
-  return write_new_file(files, path, noun, [content](OutputFile& file) -> Status<std::string> {
-    if (auto written = file.write_all(content.data(), content.size()); !written)
-      return Err{system_error_text(written.error())};
-    return ok_unit;
-  });
 }
 
 }  // namespace tarvolin

@@ -1,16 +1,12 @@
 #pragma once
-// The text and web-page renderings of an analysed PDF, and writing them to a new file.
+// The text and web-page renderings of an analysed PDF.
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "job_files.h"
 #include "pdf/layout/layout_types.h"
-#include "platform/file.h"
-#include "result.h"
 
 namespace tarvolin {
 
@@ -29,17 +25,5 @@ std::string render_text(const LayoutDoc& doc);
 std::string render_html(const LayoutDoc& doc, std::string_view title);
 // The page title for an input: its file name without the extension.
 std::string html_title(const std::filesystem::path& input);
-
-// Makes a new file that takes the name `path` when complete and never replaces anything there
-// (`files` records it), and fills it with `fill`, whose error is the reason without the file's
-// name. The error is the user's message, which names the file as `noun` ("Couldn't create the
-// {noun}: …").
-Status<std::string> write_new_file(
-    JobFiles& files, const std::filesystem::path& path, std::string_view noun,
-    const std::function<Status<std::string>(OutputFile&)>& fill);
-// The same with `content` as the whole file.
-Status<std::string> write_new_file(JobFiles& files, const std::filesystem::path& path,
-                                   std::string_view content,
-                                   std::string_view noun = "output file");
 
 }  // namespace tarvolin

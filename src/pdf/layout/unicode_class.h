@@ -1,5 +1,6 @@
 #pragma once
-// Unicode character properties the layout rules depend on (Alphabetic, Numeric, Lowercase).
+// Unicode character properties the layout rules depend on (Alphabetic, Numeric, Lowercase, the
+// strong bidirectional classes), and the reading order of a line that holds right-to-left runs.
 
 #include <cstddef>
 #include <vector>
