@@ -12,7 +12,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$build/tarvolin-dev" "$build" "$work" <<'PY'
+PYTHONPATH="$root/bench" python3 - "$build/tarvolin-dev" "$build" "$work" <<'PY'
+from numbered_pdf import write_pdf
 import json, os, re, shutil, struct, subprocess, sys, tempfile, time, zlib
 
 dev, build, work = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -99,17 +100,7 @@ def picture_pdf(path, page_side, box, px, image_stream, flate):
                f"<< /Type /XObject /Subtype /Image /Width {px} /Height {px} /ColorSpace /DeviceRGB "
                f"/BitsPerComponent 8{' /Filter /FlateDecode' if flate else ''} "
                f"/Length {len(image_stream)} >>\nstream\n".encode() + image_stream + b"\nendstream"]
-    body, offsets = b"%PDF-1.4\n", []
-    for n, obj in enumerate(objects, 1):
-        offsets.append(len(body))
-        body += f"{n} 0 obj\n".encode() + obj + b"\nendobj\n"
-    xref = len(body)
-    body += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-    body += b"".join(f"{o:010d} 00000 n \n".encode() for o in offsets)
-    body += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    with open(path, "wb") as f:
-        f.write(body)
-    return len(body)
+    return write_pdf(path, objects)
 
 vast = os.path.join(work, "vast-box.pdf")
 vast_size = picture_pdf(vast, 14400, (1000, 1000, 12000, 12000), 2, b"\x00\x00\x00\xff\xff\xff" * 2,

@@ -46,6 +46,7 @@ qpdf --empty --pages "$gnuplot" 1-10 -- "$work/in/ten.pdf"
 
 PYTHONPATH="$root/bench" python3 - "$build/tarvolin-dev" "$build" "$work" "$runs" <<'PY'
 import side_by_side
+from numbered_pdf import write_pdf
 import json, os, re, shutil, subprocess, sys, tempfile, time
 
 dev, build, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
@@ -118,19 +119,6 @@ def probe():
     return elapsed
 probe_ratio = side_by_side.compare(f"probe ({pages(reference)} pages)", probe,
                                    timed(["pdfinfo", reference]), runs, anchor_name="pdfinfo")
-
-def write_pdf(path, objects):
-    """A PDF of numbered objects (1 the catalog), each bytes, with its cross-reference table."""
-    body, offsets = b"%PDF-1.4\n", []
-    for n, obj in enumerate(objects, 1):
-        offsets.append(len(body))
-        body += f"{n} 0 obj\n".encode() + obj + b"\nendobj\n"
-    xref = len(body)
-    body += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-    body += b"".join(f"{o:010d} 00000 n \n".encode() for o in offsets)
-    body += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    open(path, "wb").write(body)
-    return len(body)
 
 def photo_pdf(path, jpegs, captions=False):
     """One page a photograph, at 0.75 point a pixel, the JPEG embedded as it is; with captions,
