@@ -33,13 +33,6 @@ const std::array<Row, 8> kRows = {{
      true},
 }};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The last line with visible content, trimmed (a carriage return ending a line is white space
 // too); empty when there is none.
 std::string_view last_meaningful_line(std::string_view text) {

@@ -131,4 +131,11 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace tarvolin

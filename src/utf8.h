@@ -34,4 +34,7 @@ void append_utf8(std::string& out, char32_t c);
 // The number of characters (ill-formed bytes count one each, as lossy repair would).
 std::size_t count_chars(std::string_view text);
 
+// The text with A to Z lowered and every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace tarvolin

@@ -35,13 +35,6 @@ std::optional<int64_t> parse_int64(std::string_view text) {
   return value;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool contains_already_exists(const std::string& log) {
   return ascii_lower(log).find("already exists") != std::string::npos;
 }

@@ -9,6 +9,7 @@
 #include "pdf/image_codec.h"
 #include "pdf/pdf_work.h"
 #include "platform/memory.h"
+#include "utf8.h"
 
 namespace tarvolin {
 
@@ -105,10 +106,7 @@ std::string file_extension_lower(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(std::string_view(name).substr(dot + 1));
 }
 
 PagePlacement place_image(PdfPageSize size, float w, float h) {

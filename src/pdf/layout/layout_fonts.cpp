@@ -8,12 +8,6 @@ namespace tarvolin {
 
 namespace {
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The font name (lower-cased) and flags of a character; an invalid name is no name.
 std::string font_name(const pdfium::Api& api, pdfium::TextPage text, int index, int& flags) {
   flags = 0;
@@ -23,7 +17,7 @@ std::string font_name(const pdfium::Api& api, pdfium::TextPage text, int index, 
   if (api.FPDFText_GetFontInfo(text, index, name.data(), length, &flags) != length) return {};
   while (!name.empty() && name.back() == '\0') name.pop_back();
   if (!is_valid_utf8(name)) return {};
-  return ascii_lower(std::move(name));
+  return ascii_lower(name);
 }
 
 bool name_has(std::string_view name, std::string_view part) {
