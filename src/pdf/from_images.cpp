@@ -9,6 +9,7 @@
 #include "pdf/image_codec.h"
 #include "pdf/pdf_work.h"
 #include "platform/memory.h"
+#include "platform/passed_fd.h"
 #include "utf8.h"
 
 namespace tarvolin {
@@ -81,8 +82,7 @@ class DocumentInProgress {
     if (auto saved = save_pdf_to(engine, *document_, file->file()); !saved) return saved;
     // Read back through the descriptor it was written through, not by its name, which somebody
     // may have taken meanwhile.
-    auto reopened = open_pdf(
-        engine, fs::path("/proc/self/fd") / std::to_string(file->file().descriptor()));
+    auto reopened = open_pdf(engine, own_descriptor_path(file->file().descriptor()));
     if (!reopened) return Err{std::move(reopened).error()};
     if (auto closed = file->file().close(); !closed)
       return Err{pdf_io_error_message(closed.error())};

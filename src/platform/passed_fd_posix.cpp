@@ -2,8 +2,8 @@
 
 namespace tarvolin {
 
-std::string passed_descriptor_path(int child_fd) {
-  return "/proc/self/fd/" + std::to_string(child_fd);
+std::string own_descriptor_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace tarvolin
