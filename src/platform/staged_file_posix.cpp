@@ -248,11 +248,13 @@ Result<FileIdentity, int> StagedFile::commit() {
     discard();
     return Err{closed.error()};
   }
-  if (auto entry = look_up(folder_.get(), temporary_name_.c_str()); !entry) {
+  auto entry = look_up(folder_.get(), temporary_name_.c_str());
+  auto held = look_up(held_.get(), "");
+  if (!entry || !held) {
     pending_ = false;  // gone: nothing of ours is left to remove
-    return Err{entry.error()};
+    return Err{entry ? held.error() : entry.error()};
   }
-  if (!temporary_is_ours()) {
+  if (!same_inode(entry->identity, held->identity)) {
     pending_ = false;  // someone else's entry holds the temporary name now
     return Err{ENOENT};
   }
