@@ -82,6 +82,7 @@ PdfOutcome run_merge(MergeItem item, const PdfProgress& progress,
     if (auto c = check_cancel(cancel); !c) return c;
     auto input = open_pdf(*engine, item.inputs[k]);
     if (!input) return Err{display_name(item.inputs[k]) + ": " + input.error()};
+    if (auto held = check_pages_held(*engine, *input, item.inputs[k]); !held) return held;
     if (auto copied = copy_all_pages(*engine, *dest, *input); !copied) return copied;
     progress(static_cast<double>(k + 1) / static_cast<double>(n));
   }

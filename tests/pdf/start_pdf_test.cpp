@@ -276,25 +276,33 @@ TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
 }
 
 // A page tree that claims pages it does not hold (a million in a few hundred bytes, two with one
-// page): start_pdf plans with the number the file gives, and every job that relies on it fails
-// naming the damage before it writes anything, never ending "done" with a page missing.
+// page, fifty with two): start_pdf plans with the number the file gives, and every job that
+// relies on it fails naming the damaged input before it writes anything, never ending "done"
+// with a page missing nor with the engine's bare error. A file without pages is not damaged.
 TEST_F(StartPdf, APageCountTheFileDoesNotHoldFailsEarly) {
-  auto write_claiming = [&](const char* name, int count) {
-    write_raw_pdf(dir / name, {"<< /Type /Catalog /Pages 2 0 R >>",
-                               "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(count) +
-                                   " >>",
-                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  auto write_claiming = [&](const char* name, int count, int held) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids;
+    for (int i = 0; i < held; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) +
+                      " >>");
+    for (int i = 0; i < held; ++i)
+      objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    write_raw_pdf(dir / name, objects);
   };
-  write_claiming("claims.pdf", 1048574);
-  write_claiming("claims2.pdf", 2);
+  write_claiming("claims.pdf", 1048574, 1);
+  write_claiming("claims2.pdf", 2, 1);
+  write_claiming("lists50.pdf", 50, 2);
   const std::string million =
       "claims.pdf: the file is damaged: it lists 1048574 pages but page 1048574 can't be read.";
   const std::string two = "claims2.pdf: the file is damaged: it lists 2 pages but page 2 can't be "
                           "read.";
+  const std::string fifty = "lists50.pdf: the file is damaged: it lists 50 pages but page 50 "
+                            "can't be read.";
   struct Case {
     json request;
     std::string name;  // the job as queued: the count is the file's own
-    std::string error;
+    std::string error;  // empty: the job is done and its output written
   };
   const Case cases[] = {
       {{{"op", "toImages"}, {"input", p("claims.pdf")}, {"format", "png"}, {"dpi", 72}},
@@ -307,17 +315,39 @@ TEST_F(StartPdf, APageCountTheFileDoesNotHoldFailsEarly) {
       // Only the page that is there is turned, yet the document saved would still list two.
       {{{"op", "rotate"}, {"input", p("claims2.pdf")}, {"degrees", 90}, {"pages", "1"}},
        "claims2.pdf (rotated 90\u00b0)", two},
+      // Every kind of job, the same words. A merge names the input that is damaged, here the
+      // second after a sound one whose pages are already copied.
+      {{{"op", "merge"}, {"inputs", {p("a.pdf"), p("lists50.pdf")}}}, "a.pdf + 1 more (merged)",
+       fifty},
+      {{{"op", "split"}, {"input", p("lists50.pdf")}}, "lists50.pdf (split into 50)", fifty},
+      {{{"op", "rotate"}, {"input", p("lists50.pdf")}, {"degrees", 90}},
+       "lists50.pdf (rotated 90\u00b0)", fifty},
+      {{{"op", "toImages"}, {"input", p("lists50.pdf")}, {"format", "jpg"}, {"dpi", 72}},
+       "lists50.pdf (50 pages)", fifty},
+      {{{"op", "toWord"}, {"input", p("lists50.pdf")}}, "lists50.pdf", fifty},
+      {{{"op", "toText"}, {"input", p("lists50.pdf")}, {"format", "txt"}}, "lists50.pdf", fifty},
+      {{{"op", "toText"}, {"input", p("lists50.pdf")}, {"format", "html"}}, "lists50.pdf", fifty},
+      // No pages listed and none held: nothing is missing, so the rotation is saved as it is.
+      {{{"op", "rotate"}, {"input", p("none.pdf")}, {"degrees", 90}},
+       "none.pdf (rotated 90\u00b0)", ""},
   };
-  TempDir out;
-  backend.save_settings({{"outputDir", out.path().string()}});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    TempDir out;
+    backend.save_settings({{"outputDir", out.path().string()}});
     auto started = start(c.request);
-    ASSERT_TRUE(started) << c.request.dump() << ": " << started.error().display();
-    EXPECT_EQ(backend.added(started->get<std::string>())["name"], c.name) << c.request.dump();
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_EQ(backend.added(started->get<std::string>())["name"], c.name);
     json done = backend.wait_done(started->get<std::string>());
-    EXPECT_EQ(done["status"], "failed") << c.request.dump();
-    EXPECT_EQ(done["error"], c.error) << c.request.dump();
-    EXPECT_TRUE(fs::is_empty(out.path())) << c.request.dump();
+    if (c.error.empty()) {
+      EXPECT_EQ(done["status"], "done") << done.dump();
+      EXPECT_EQ(done["error"], nullptr);
+      EXPECT_FALSE(fs::is_empty(out.path()));
+    } else {
+      EXPECT_EQ(done["status"], "failed");
+      EXPECT_EQ(done["error"], c.error);
+      EXPECT_TRUE(fs::is_empty(out.path()));
+    }
   }
 }
 

@@ -87,6 +87,7 @@ Status<std::string> read_pages(const std::filesystem::path& exe_dir,
   const pdfium::Api& api = engine->api();
   auto document = open_pdf(*engine, input);
   if (!document) return Err{std::move(document).error()};
+  if (auto held = check_pages_held(*engine, *document, input.string()); !held) return held;
   const int n = std::max(document->page_count(), 0);
   pages.reserve(static_cast<std::size_t>(n));  // the records stay in place for the gatherer
   for (int k = 0; k < n; ++k) {
