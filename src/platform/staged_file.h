@@ -1,7 +1,8 @@
 #pragma once
 // Output files that nobody can redirect and nobody sees half written: each is created new, never
 // through a link, under a hidden temporary name in the folder of its final name, and takes the
-// final name only when complete, by a rename that never replaces anything.
+// final name only when complete, by a rename that never replaces anything (short of one gap on
+// file systems that can neither rename without replacing nor link: see NamingWay).
 
 #include <cstdint>
 #include <filesystem>
@@ -81,15 +82,30 @@ class StagedFile {
 // taken name; where the file system lacks it, a hard link, which refuses too; where it has no
 // links either (FUSE file systems such as exFAT, some network mounts), a placeholder that
 // reserves the name by creating it new, and the rename of the file over that placeholder.
+// The first two are atomic. The placeholder way is not: the rename over the placeholder comes
+// after the check that the name still leads to it, and a file that somebody renames over the
+// placeholder in between is replaced by ours and lost. On file systems that have only that
+// way, a name is safe from everything but such a replacement in that moment.
 enum class NamingWay { Rename, Link, Placeholder };
 
 // Renames `from` to `to` in `folder` by the ways from `first` on, never replacing an entry
-// that is not ours: EEXIST when the name is taken, another errno value on failure, 0 when done.
-// `prefix` is the one the file's temporary name starts with, so the start-up cleanup finds a
-// placeholder that a crash left. StagedFile::commit takes this road.
+// that is not ours, short of the placeholder way's gap above: EEXIST when the name is taken,
+// another errno value on failure, 0 when done. `prefix` is the one the file's temporary name
+// starts with, so the start-up cleanup finds a placeholder that a crash left.
+// StagedFile::commit takes this road.
 int name_without_replacing(const std::filesystem::path& folder, const std::string& from,
                            const std::string& to, std::string_view prefix,
                            NamingWay first = NamingWay::Rename);
+
+// The system calls behind the first two ways, each answering as the call does (0, or -1 with
+// errno set), both within one open folder. They sit in a table so that a test can play a file
+// system that lacks one; a test that replaces an entry puts it back before anything else names
+// a file.
+struct NamingCalls {
+  int (*rename_without_replacing)(int folder, const char* from, const char* to);
+  int (*link)(int folder, const char* from, const char* to);
+};
+NamingCalls& naming_calls();
 
 // Removes `path` when it is still the file `identity` recorded (links are not followed): a file
 // someone put there since, or changed since, is left alone.

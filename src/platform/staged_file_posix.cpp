@@ -121,17 +121,26 @@ int rename_over_placeholder(int folder, const std::string& prefix, const char* f
   return failure;
 }
 
+int system_rename_without_replacing(int folder, const char* from, const char* to) {
+  return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+}
+
+int system_link(int folder, const char* from, const char* to) {
+  return ::linkat(folder, from, folder, to, 0);
+}
+
 // From `first` on: the rename that refuses a taken name; where the file system lacks it, a hard
 // link (which refuses too) and the removal of the temporary name; where it has no links either,
 // the placeholder.
 int name_without_replacing_at(int folder, const char* from, const char* to,
                               const std::string& prefix, NamingWay first) {
+  const NamingCalls& calls = naming_calls();
   if (first == NamingWay::Rename) {
-    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (calls.rename_without_replacing(folder, from, to) == 0) return 0;
     if (!lacks_operation(errno)) return errno;
   }
   if (first != NamingWay::Placeholder) {
-    if (::linkat(folder, from, folder, to, 0) == 0) {
+    if (calls.link(folder, from, to) == 0) {
       ::unlinkat(folder, from, 0);
       return 0;
     }
@@ -269,6 +278,11 @@ Result<FileIdentity, int> StagedFile::commit() {
   auto named = look_up(held_.get(), "");
   if (!named) return Err{named.error()};
   return named->identity;
+}
+
+NamingCalls& naming_calls() {
+  static NamingCalls calls{system_rename_without_replacing, system_link};
+  return calls;
 }
 
 int name_without_replacing(const fs::path& folder, const std::string& from,

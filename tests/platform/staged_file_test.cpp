@@ -1,12 +1,15 @@
 #include "platform/staged_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -191,6 +194,94 @@ TEST_F(OnEveryFolder, EveryWayToANameRefusesATakenOne) {
   });
 }
 
+// The placeholder reserves the name before the rename is known to work: when the rename fails
+// (the temporary is gone), the name is given back, and no empty file is left in its place.
+TEST_F(OnEveryFolder, APlaceholderWhoseRenameFailsIsTakenBack) {
+  for_each_folder([](const fs::path& dir) {
+    EXPECT_EQ(name_without_replacing(dir, ".ours-gone", "out.pdf", kPrefix,
+                                     NamingWay::Placeholder),
+              ENOENT);
+    EXPECT_TRUE(names_in(dir).empty());
+  });
+}
+
+// A file system that lacks one way to a name, played by answering its call with the errno such
+// a file system gives: each answer that means "no such operation" moves on to the next way, any
+// other answer is the commit's. The calls not played are the system's own.
+struct PlayedCalls {
+  int rename_answer = 0;  // 0: the system's call
+  int link_answer = 0;
+  std::vector<std::string> made;
+};
+PlayedCalls played;
+NamingCalls system_calls;
+
+int played_rename(int folder, const char* from, const char* to) {
+  played.made.push_back("rename");
+  if (!played.rename_answer) return system_calls.rename_without_replacing(folder, from, to);
+  errno = played.rename_answer;
+  return -1;
+}
+
+int played_link(int folder, const char* from, const char* to) {
+  played.made.push_back("link");
+  if (!played.link_answer) return system_calls.link(folder, from, to);
+  errno = played.link_answer;
+  return -1;
+}
+
+class PlayedFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system_calls = naming_calls();
+    naming_calls() = {played_rename, played_link};
+  }
+  void TearDown() override { naming_calls() = system_calls; }
+};
+
+TEST_F(PlayedFileSystem, EachWayALackingFileSystemRefusesFallsToTheNext) {
+  using Calls = std::vector<std::string>;
+  const Calls both{"rename", "link"};
+  struct Case {
+    int rename_answer;
+    int link_answer;
+    int result;  // 0: named
+    Calls made;
+  } cases[] = {
+      // No rename that refuses a taken name: a hard link.
+      {EINVAL, 0, 0, both},
+      {ENOSYS, 0, 0, both},
+      {ENOTSUP, 0, 0, both},
+      // No links either: the placeholder, the only way left once both answered.
+      {ENOTSUP, ENOTSUP, 0, both},
+      {ENOTSUP, EINVAL, 0, both},
+      {ENOTSUP, ENOSYS, 0, both},
+      {ENOTSUP, EPERM, 0, both},
+      // Refusals for this name or this folder end the road there.
+      {EACCES, 0, EACCES, {"rename"}},
+      {EEXIST, 0, EEXIST, {"rename"}},
+      {ENOTSUP, EACCES, EACCES, both},
+      {ENOTSUP, EEXIST, EEXIST, both},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("rename answers ") + strerrorname_np(c.rename_answer) +
+                 ", link answers " + (c.link_answer ? strerrorname_np(c.link_answer) : "as usual"));
+    TempDir dir;
+    played = {c.rename_answer, c.link_answer, {}};
+    auto named = stage_and_commit(dir / "out.pdf", "mine");
+    EXPECT_EQ(played.made, c.made);
+    if (c.result == 0) {
+      ASSERT_TRUE(named) << strerror(named.error());
+      EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.pdf"});
+      EXPECT_EQ(read_file(dir / "out.pdf"), "mine");
+    } else {
+      ASSERT_FALSE(named);
+      EXPECT_EQ(named.error(), c.result);
+      EXPECT_TRUE(names_in(dir.path()).empty());
+    }
+  }
+}
+
 // Somebody moves our temporary away and puts a file of theirs under its name: neither dropping
 // nor committing touches theirs, and the final name is not given to it.
 TEST(StagedFile, AFileSwappedInUnderTheTemporaryNameIsNotOurs) {
@@ -271,24 +362,111 @@ TEST(RemoveStagedFiles, APlaceholderLeftByACrashGoesWithItsClaim) {
   }
 }
 
-// An empty file a user made before the claim is not taken for the placeholder, and a claim
-// naming something outside its folder is ignored.
+FileTime change_time(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
+}
+
+void set_modified(const fs::path& path, FileTime time) {
+  const timespec times[2] = {{time.seconds, static_cast<long>(time.nanoseconds)},
+                             {time.seconds, static_cast<long>(time.nanoseconds)}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void set_modified(const fs::path& path, fs::file_time_type::duration from_now) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() + from_now);
+}
+
+// "{device} {inode}\n", the line a claim gets once its placeholder exists.
+std::string identity_line(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
+}
+
+// A claim only ever removes an empty file under a plain name in its own folder, which it named
+// or which was changed after it was written. Each row is one claim that every other check would
+// let through (it names the file's own device and inode, or it was written an hour before the
+// file was made), so the check the row names decides alone.
 TEST(RemoveStagedFiles, AClaimNeverReachesBeyondItsPlaceholder) {
-  TempDir dir;
-  write_file(dir / "empty.txt", "");
-  fs::create_directory(dir / "sub");
-  write_file(dir / "sub" / "x", "");
-  write_file(dir / ".ours-name-1", "empty.txt\n");
-  // The user's empty file was there before the claim was written.
-  fs::last_write_time(dir / ".ours-name-1",
-                      fs::file_time_type::clock::now() + std::chrono::seconds(5));
-  write_file(dir / ".ours-name-2", "../" + dir.path().filename().string() + "/empty.txt\n");
-  write_file(dir / ".ours-name-3", "sub/x\n");
-  write_file(dir / ".ours-name-4", "empty.txt");  // no line end: cut short
-  remove_staged_files(dir.path(), kPrefix);
-  EXPECT_TRUE(fs::exists(dir / "empty.txt"));
-  EXPECT_TRUE(fs::exists(dir / "sub" / "x"));
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty.txt", "sub"}));
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    const char* note;  // the file that holds it
+    std::function<std::string(const fs::path& dir)> content;
+    bool written_long_before;  // else its time is as written, after every file
+    std::function<void(const fs::path& dir)> after_files = [](const fs::path&) {};
+  } cases[] = {
+      {"a name in a subfolder, with that file's identity", ".ours-name-1",
+       [](const fs::path& dir) { return "sub/x\n" + identity_line(dir / "sub" / "x"); }, false},
+      {"a name through the parent folder, with that file's identity", ".ours-name-2",
+       [](const fs::path& dir) {
+         return "../" + dir.filename().string() + "/empty.txt\n" + identity_line(dir / "empty.txt");
+       },
+       false},
+      {"a name cut short before its line end", ".ours-name-3",
+       [](const fs::path&) { return std::string("empty.txt"); }, true},
+      {"a name holding a NUL", ".ours-name-4",
+       [](const fs::path&) { return std::string("empty.txt\0junk\n", 15); }, true},
+      {"a temporary that is no claim, its first line a name", ".ours-0123456789abcdef.txt",
+       [](const fs::path&) { return std::string("empty.txt\n"); }, true},
+      // The time rule looks at when the file was changed, which nobody can set: a modification
+      // time put into the future does not make a user's older file look newer than the claim.
+      {"a user's file made before the claim, its modification time in the future",
+       ".ours-name-5", [](const fs::path&) { return std::string("empty.txt\n"); }, false,
+       [](const fs::path& dir) { set_modified(dir / "empty.txt", 1h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "empty.txt", "");
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub" / "x", "");
+    c.after_files(dir.path());
+    write_file(dir / c.note, c.content(dir.path()));
+    if (c.written_long_before) set_modified(dir / c.note, -1h);
+    remove_staged_files(dir.path(), kPrefix);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty.txt", "sub"}));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "x"));
+  }
+}
+
+// A placeholder the claim does not name yet goes only when it was changed after the claim was
+// written; a tie keeps it, so an empty file of the user's made in the same tick stays. The
+// claim's time is set around the placeholder's change time, to the nanosecond.
+TEST(RemoveStagedFiles, AnUnnamedPlaceholderGoesOnlyWhenChangedAfterTheClaim) {
+  struct Case {
+    const char* what;
+    FileTime (*claim_time)(FileTime made);
+    bool placeholder_gone;
+  } cases[] = {
+      {"one nanosecond before", [](FileTime t) {
+         return t.nanoseconds ? FileTime{t.seconds, t.nanoseconds - 1}
+                              : FileTime{t.seconds - 1, 999'999'999};
+       }, true},
+      {"the same time", [](FileTime t) { return t; }, false},
+      {"one nanosecond after", [](FileTime t) {
+         return t.nanoseconds < 999'999'999 ? FileTime{t.seconds, t.nanoseconds + 1}
+                                            : FileTime{t.seconds + 1, 0};
+       }, false},
+      {"a second before, later in its second", [](FileTime t) {
+         return FileTime{t.seconds - 1, 999'999'999};
+       }, true},
+      {"a second after, earlier in its second", [](FileTime t) {
+         return FileTime{t.seconds + 1, 0};
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "out.pdf", "");
+    write_file(dir / ".ours-name-1", "out.pdf\n");
+    set_modified(dir / ".ours-name-1", c.claim_time(change_time(dir / "out.pdf")));
+    remove_staged_files(dir.path(), kPrefix);
+    EXPECT_FALSE(fs::exists(dir / ".ours-name-1"));
+    EXPECT_EQ(!fs::exists(dir / "out.pdf"), c.placeholder_gone);
+  }
 }
 
 TEST(RemoveIfSameFile, OnlyTheFileItRecorded) {
