@@ -48,7 +48,9 @@ class OrderedWorkers {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Once the work on an input has thrown, no input given after it is started.
+  // Once the work on an input has thrown, no input given after it is started: it counts as
+  // done at once, finish() does not wait for it, and its take throws the failure that came
+  // first, whatever failed after that.
   void give(In input) {
     if (threads_.size() < max_threads_) {
       try {
@@ -74,8 +76,8 @@ class OrderedWorkers {
   }
 
   // The oldest input's result, or the exception its work threw thrown again (an input dropped
-  // after a failure throws the first failure). Nothing when no input is in flight or,
-  // with TakeWait::No, when the oldest is not done yet.
+  // after a failure, or given after one, throws the first failure). Nothing when no input is in
+  // flight or, with TakeWait::No, when the oldest is not done yet.
   std::optional<Out> take(TakeWait wait) {
     std::unique_lock lock(mutex_);
     if (slots_.empty()) return std::nullopt;
@@ -93,7 +95,8 @@ class OrderedWorkers {
     return std::move(slot.output);
   }
 
-  // Waits until the work on every input given is done.
+  // Waits until the work on every input given is done. Inputs dropped after a failure are done
+  // without being worked: it returns once the work already under way has ended.
   void finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return undone_ == 0; });

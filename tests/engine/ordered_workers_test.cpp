@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -188,6 +189,84 @@ TEST(OrderedWorkers, AnEarlierFailureComesFirstHoweverLateItIs) {
     }
   }
   EXPECT_TRUE(first_saw_third);
+}
+
+// Takes the oldest result, which must be the failure `want`.
+void expect_failure(OrderedWorkers<int, int>& workers, const char* want) {
+  try {
+    const std::optional<int> result = workers.take(TakeWait::Sleep);
+    ADD_FAILURE() << "came back: " << (result ? *result : -1) << ", wanted " << want;
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), want);
+  }
+}
+
+TEST(OrderedWorkers, AnInputGivenAfterFailuresThrowsTheFirst) {
+  // Inputs 0 and 1 are both at work when input 0 fails, so input 1 goes on and fails after it.
+  // An input given after both never starts; its take throws input 0's failure.
+  Flag second_started, first_taken;
+  std::atomic<int> worked{0};
+  OrderedWorkers<int, int> workers(2, [&](int& k) -> int {
+    ++worked;
+    if (k == 0) {
+      if (!second_started.wait()) throw std::logic_error("input 1 never started");
+      throw std::runtime_error("input 0");
+    }
+    if (k == 1) {
+      second_started.raise();
+      if (!first_taken.wait()) throw std::logic_error("input 0 was never taken");
+      throw std::runtime_error("input 1");
+    }
+    return k;
+  });
+  workers.give(0);
+  workers.give(1);
+  expect_failure(workers, "input 0");
+  first_taken.raise();
+  expect_failure(workers, "input 1");
+  workers.give(2);
+  expect_failure(workers, "input 0");
+  EXPECT_EQ(worked, 2);
+  EXPECT_TRUE(workers.empty());
+}
+
+TEST(OrderedWorkers, FinishAfterAFailureDoesNotWaitForInputsNeverStarted) {
+  // The only thread fails input 0 once inputs 1 and 2 wait behind it: they are dropped, and
+  // finish() returns. It runs on a thread of its own so that a finish that hangs fails the test;
+  // everything it uses then stays with that thread rather than go from under it.
+  struct Run {
+    Flag all_given;
+    std::atomic<int> worked{0};
+    std::promise<void> finished;
+    OrderedWorkers<int, int> workers{1, [this](int& k) -> int {
+                                       ++worked;
+                                       if (k == 0 && all_given.wait())
+                                         throw std::runtime_error("input 0");
+                                       return k;
+                                     }};
+  };
+  auto run = std::make_shared<Run>();
+  for (int k = 0; k < 3; ++k) run->workers.give(k);
+  run->all_given.raise();
+  std::future<void> done = run->finished.get_future();
+  std::thread finisher([run] {
+    run->workers.finish();
+    run->finished.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    finisher.detach();
+    FAIL() << "finish() still waits 30 s after input 0 failed, for inputs that never start";
+  }
+  finisher.join();
+  EXPECT_EQ(run->worked, 1);
+  for (int k = 0; k < 3; ++k) {
+    try {
+      run->workers.take(TakeWait::No);
+      ADD_FAILURE() << "input " << k << " came back";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "input 0") << "input " << k;
+    }
+  }
 }
 
 TEST(OrderedWorkers, FinishWaitsForEveryInputAndInputsGoOnceWorked) {
