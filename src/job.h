@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "job_files.h"
+#include "naming/held_names.h"
 #include "naming/output_names.h"
 #include "platform/passed_fd.h"
 #include "result.h"
@@ -78,6 +79,8 @@ struct JobOutputs {
   std::optional<PageImagePlan> page_images;
   // What the job makes; the work item holds the same record.
   std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
+  // The chosen names, held against other starts until the job has ended.
+  std::shared_ptr<const NameHold> held_names;
 
   // Whether anything is at one of the chosen names.
   bool any_present() const;

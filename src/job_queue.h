@@ -58,6 +58,8 @@ class JobQueue {
   explicit JobQueue(std::shared_ptr<JobLimiter> limiter_ref) : limiter(std::move(limiter_ref)) {}
 
   std::shared_ptr<JobLimiter> limiter;
+  // The output names of every job from its start command until it has ended.
+  std::shared_ptr<HeldNames> held_names = std::make_shared<HeldNames>();
 
   // Puts a job's cancel sender under its id; one already there is dropped without a signal.
   void add_cancel(const std::string& id, CancelSender sender);

@@ -66,9 +66,12 @@ asio::awaitable<JobOutcome> run_work(App app, const std::string& id, JobWork wor
   co_return co_await run_pdf(app, id, std::move(std::get<std::unique_ptr<PdfJob>>(work)), cancel);
 }
 
-// A done job's size is what it made: the files it gave their names, as they were then.
+// A done job's size is what it made: the files it gave their names, as they were then. A job that
+// ran and did not end done removes what it made, and only that: a file of the same name that
+// someone else made (the user, or whoever took a name it failed on) is not this job's to remove.
+// A job that never ran made nothing.
 JobDoneEvent done_event(const std::string& id, const JobOutputs& outputs,
-                        const JobOutcome& outcome, bool keep_outputs) {
+                        const JobOutcome& outcome, bool ran) {
   JobDoneEvent done{id, {}, std::nullopt, std::nullopt, std::nullopt};
   switch (outcome.kind) {
     case JobOutcome::Kind::Done:
@@ -81,26 +84,28 @@ JobDoneEvent done_event(const std::string& id, const JobOutputs& outputs,
     case JobOutcome::Kind::AlreadyExists:
       done.status = job_status_text(JobStatus::Failed);
       done.error = friendly_error("already exists");
+      if (ran) outputs.files->remove_made();
       break;
     case JobOutcome::Kind::Cancelled:
     case JobOutcome::Kind::Failed:
       done.status = job_status_text(
           outcome.kind == JobOutcome::Kind::Failed ? JobStatus::Failed : JobStatus::Cancelled);
       if (outcome.kind == JobOutcome::Kind::Failed) done.error = outcome.error;
-      // Only what this job made: a file of the same name that someone else made (another job
-      // that chose the same name, the user) is not this job's to remove.
-      if (!keep_outputs) outputs.files->remove_made();
+      if (ran) outputs.files->remove_made();
       break;
   }
   return done;
 }
 
 // Step 6 after the slot: the cancel entry goes, the outcome is stored, then announced.
-void finish_run(App app, const std::string& id, const JobOutputs& outputs,
-                const JobOutcome& outcome, bool keep_outputs) {
+void finish_run(App app, const std::string& id, JobOutputs& outputs, const JobOutcome& outcome,
+                bool ran) {
   AppState& state = app.state();
   state.job_queue->remove_cancel(id);
-  JobDoneEvent done = done_event(id, outputs, outcome, keep_outputs);
+  JobDoneEvent done = done_event(id, outputs, outcome, ran);
+  // The files are as they will stay: the names are free for the next start before anyone hears
+  // that this job ended.
+  outputs.held_names.reset();
   if (auto stored = state.db->finish_job(done); !stored)
     std::fprintf(stderr, "history update failed: %s\n", stored.error().display().c_str());
   (void)app.emit(kEventDone, job_done_payload(done));
@@ -116,9 +121,8 @@ asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimite
   const bool preexisted = outputs.any_present();
   if (preexisted || !slot) {
     const JobOutcome outcome = slot ? JobOutcome::already_exists() : JobOutcome::cancelled();
-    // A job that never ran wrote nothing and so removes nothing: a file that turned up at an
-    // output path since the check belongs to someone else.
-    finish_run(app, id, outputs, outcome, true);
+    // A file that turned up at an output path since the check belongs to someone else.
+    finish_run(app, id, outputs, outcome, false);
     // A refused job keeps its slot until its "job://done" is out.
     if (slot) release_job_slot(std::move(*slot));
     co_return;
@@ -128,7 +132,7 @@ asio::awaitable<void> run_job(App app, std::string id, std::shared_ptr<JobLimite
       co_await run_work(app, id, std::move(work), ffmpeg, expected_seconds, cancel, *outputs.files);
   // Free as soon as the outcome is known, so the next job can start while this one finishes.
   release_job_slot(std::move(*slot));
-  finish_run(app, id, outputs, outcome, false);
+  finish_run(app, id, outputs, outcome, true);
 }
 
 void report_progress(PdfProgress& progress, double fraction) {

@@ -25,7 +25,7 @@ boost::asio::awaitable<AppResult<nlohmann::ordered_json>> start_convert(
   if (!settings) co_return Err{std::move(settings).error()};
 
   std::vector<JobSpec> prepared;
-  ReservedPaths reserved;
+  ReservedPaths reserved(state.job_queue->held_names);
   for (const ConvertRequest& request : requests) {
     auto info = co_await probe_media(state, request.input);
     if (!info) co_return Err{AppError::msg(info.error())};
@@ -34,6 +34,7 @@ boost::asio::awaitable<AppResult<nlohmann::ordered_json>> start_convert(
     auto output =
         convert_output_path(settings->output_dir, request.input, *checked->target, reserved);
     prepared.push_back(convert_job_spec(*checked, *info, output));
+    prepared.back().outputs.held_names = reserved.hand_over({output}, std::nullopt);
   }
 
   // Jobs queued before a failure here stay queued: they are already announced and running.

@@ -28,8 +28,12 @@ boost::asio::awaitable<AppResult<nlohmann::ordered_json>> start_merge(App app,
   if (!target) co_return Err{AppError::msg(target.error())};
 
   MergeRequest normalised = normalise_merge(request, **target);
-  auto output = merge_output_path(settings->output_dir, normalised.inputs.front(), **target);
-  auto id = enqueue_job(app, merge_job_spec(normalised, infos, **target, output));
+  ReservedPaths reserved(state.job_queue->held_names);
+  auto output =
+      merge_output_path(settings->output_dir, normalised.inputs.front(), **target, reserved);
+  JobSpec spec = merge_job_spec(normalised, infos, **target, output);
+  spec.outputs.held_names = reserved.hand_over(spec.outputs.paths, std::nullopt);
+  auto id = enqueue_job(app, std::move(spec));
   if (!id) co_return Err{std::move(id).error()};
   co_return nlohmann::ordered_json(std::move(id).value());
 }

@@ -122,12 +122,12 @@ ArgList merge_args(const MergeRequest& n, const std::vector<MediaInfo>& infos,
 }
 
 fs::path merge_output_path(const std::optional<std::string>& output_dir,
-                           const std::string& first_input, const MediaTarget& target) {
+                           const std::string& first_input, const MediaTarget& target,
+                           ReservedPaths& reserved) {
   const fs::path folder = output_dir ? fs::path(*output_dir) : fs::path(first_input).parent_path();
   std::string stem = file_stem_text(first_input);
   if (stem.empty()) stem = "merged";
-  ReservedPaths none;
-  return unique_output_path(folder, stem + " merged", target.ext, none);
+  return unique_output_path(folder, stem + " merged", target.ext, reserved);
 }
 
 JobSpec merge_job_spec(const MergeRequest& n, const std::vector<MediaInfo>& infos,

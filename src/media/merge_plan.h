@@ -48,7 +48,8 @@ ArgList merge_args(const MergeRequest& normalised, const std::vector<MediaInfo>&
 
 // "{stem} merged.{ext}" (with a counter when taken) in `output_dir`, else beside the first input.
 std::filesystem::path merge_output_path(const std::optional<std::string>& output_dir,
-                                        const std::string& first_input, const MediaTarget& target);
+                                        const std::string& first_input, const MediaTarget& target,
+                                        ReservedPaths& reserved);
 
 // The job of a normalised merge.
 JobSpec merge_job_spec(const MergeRequest& normalised, const std::vector<MediaInfo>& infos,

@@ -86,17 +86,17 @@ bool path_has_entry(const fs::path& path) { return entry_exists(path); }
 
 fs::path unique_output_path(const fs::path& folder, std::string_view stem, std::string_view ext,
                             ReservedPaths& reserved, const fs::path* exclude) {
-  auto taken = [&](const fs::path& candidate) {
-    return reserved.contains(candidate) || (exclude && candidate == *exclude) ||
-           path_has_entry(candidate);
+  // Taking comes last: it holds the name for good when it succeeds.
+  auto free = [&](const fs::path& candidate) {
+    return !reserved.contains(candidate) && !(exclude && candidate == *exclude) &&
+           !path_has_entry(candidate) && reserved.take(candidate);
   };
   std::string name = std::string(stem) + "." + std::string(ext);
   fs::path candidate = folder / name;
-  for (uint64_t k = 1; taken(candidate); ++k) {
+  for (uint64_t k = 1; !free(candidate); ++k) {
     name = std::string(stem) + " (" + std::to_string(k) + ")." + std::string(ext);
     candidate = folder / name;
   }
-  reserved.insert(candidate);
   return candidate;
 }
 
@@ -131,19 +131,25 @@ bool image_name_taken(const fs::path& folder, std::string_view base, uint32_t pa
 }
 
 std::string image_base_name(const fs::path& folder, std::string_view stem, uint32_t page_count,
-                            std::string_view ext) {
+                            std::string_view ext, ReservedPaths& reserved) {
   std::string base(stem);
   if (page_count == 0) return base;
   const auto listed = folder_entries(folder);
-  auto taken = [&](const std::string& candidate) {
-    return any_page_image_taken(folder, listed, candidate, page_count, ext);
+  auto free = [&](const std::string& candidate) {
+    return !any_page_image_taken(folder, listed, candidate, page_count, ext) &&
+           reserved.take(PageImagePlan{folder, candidate, page_count, std::string(ext)});
   };
-  for (uint64_t k = 1; taken(base); ++k) base = std::string(stem) + " (" + std::to_string(k) + ")";
+  for (uint64_t k = 1; !free(base); ++k) base = std::string(stem) + " (" + std::to_string(k) + ")";
   return base;
 }
 
 fs::path PageImagePlan::page(uint32_t number) const {
   return image_page_path(folder, base, number, page_digits(count), ext);
+}
+
+bool PageImagePlan::names(const fs::path& path) const {
+  return path.parent_path() == folder &&
+         is_page_image_name(path.filename().string(), base, count, page_digits(count), ext);
 }
 
 bool PageImagePlan::any_taken() const {

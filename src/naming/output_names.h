@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,15 +20,62 @@ struct PageRange {
   bool operator==(const PageRange&) const = default;
 };
 
-// The output paths one call of a start command has already handed out.
-using ReservedPaths = std::set<std::filesystem::path>;
+// The page images of one rendering, named by rule and never listed: the pages 1..count are
+// "{base} - {page padded to page_digits(count)}.{ext}" in `folder`.
+struct PageImagePlan {
+  std::filesystem::path folder;
+  std::string base;
+  uint32_t count = 0;
+  std::string ext;
+
+  std::filesystem::path page(uint32_t page) const;
+  // Whether `path` names one of its pages.
+  bool names(const std::filesystem::path& path) const;
+  // Whether any page's name has an entry; one look at the folder, whatever the count.
+  bool any_taken() const;
+  bool operator==(const PageImagePlan&) const = default;
+};
+
+class HeldNames;
+class NameHold;
+
+// The output paths one call of a start command has chosen. Given the program's held names, each
+// choice is also held there until it is handed to the job it is for (or this call ends), so that
+// no other start chooses it while the job waits for its turn.
+class ReservedPaths {
+ public:
+  ReservedPaths();
+  explicit ReservedPaths(std::shared_ptr<HeldNames> held);
+  ReservedPaths(const ReservedPaths&) = delete;
+  ReservedPaths& operator=(const ReservedPaths&) = delete;
+  // Lets go of the holds that no job took.
+  ~ReservedPaths();
+
+  // Whether this call chose `path` already.
+  bool contains(const std::filesystem::path& path) const;
+  std::size_t size() const { return chosen_.size(); }
+  // Chooses `path`, or the page images of `plan`; false when a job of the program holds it.
+  bool take(const std::filesystem::path& path);
+  bool take(const PageImagePlan& plan);
+  // The holds of one job's outputs, taken out of this call: they last as long as the result
+  // (nothing without held names).
+  std::shared_ptr<const NameHold> hand_over(const std::vector<std::filesystem::path>& paths,
+                                            const std::optional<PageImagePlan>& images);
+
+ private:
+  std::shared_ptr<HeldNames> held_;
+  std::set<std::filesystem::path> chosen_;
+  std::vector<std::filesystem::path> holding_;
+  std::vector<PageImagePlan> holding_images_;
+};
 
 // Whether anything is at `path`: files and folders alike, and a dangling link too, since the job
 // runner refuses to write through one and a name it would refuse is not free.
 bool path_has_entry(const std::filesystem::path& path);
 
 // The first free "{stem}.{ext}", then "{stem} ({k}).{ext}" for k = 1, 2, … in `folder`; taken means
-// an entry on disk, a reserved path, or `exclude` itself (when given). The result is reserved.
+// an entry on disk, a path reserved or held by a job, or `exclude` itself (when given). The result
+// is reserved.
 std::filesystem::path unique_output_path(const std::filesystem::path& folder, std::string_view stem,
                                          std::string_view ext, ReservedPaths& reserved,
                                          const std::filesystem::path* exclude = nullptr);
@@ -46,22 +95,11 @@ std::filesystem::path image_page_path(const std::filesystem::path& folder, std::
 bool image_name_taken(const std::filesystem::path& folder, std::string_view base, uint32_t page,
                       uint32_t digits, std::string_view ext);
 // The base shared by all page images of one rendering: the stem, else "{stem} ({k})", the first
-// one none of whose pages 1..page_count exists. Reserved paths play no part.
+// one none of whose pages 1..page_count exists or is held by a job; its page images are taken in
+// `reserved`.
 std::string image_base_name(const std::filesystem::path& folder, std::string_view stem,
-                            uint32_t page_count, std::string_view ext);
+                            uint32_t page_count, std::string_view ext, ReservedPaths& reserved);
 
-// The page images of one rendering, named by rule and never listed: the pages 1..count are
-// "{base} - {page padded to page_digits(count)}.{ext}" in `folder`.
-struct PageImagePlan {
-  std::filesystem::path folder;
-  std::string base;
-  uint32_t count = 0;
-  std::string ext;
-
-  std::filesystem::path page(uint32_t page) const;
-  // Whether any page's name has an entry; one look at the folder, whatever the count.
-  bool any_taken() const;
-};
 
 // The last name of a path (trailing separators and "." ignored), or the whole text when there is
 // none (a root, an empty path, a path ending in "..").

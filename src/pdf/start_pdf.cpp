@@ -143,7 +143,8 @@ AppResult<Checked> check_operation(const PdfRequest& request, const std::vector<
 }  // namespace
 
 AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uint32_t>& counts,
-                                const Settings& settings, const fs::path& exe_dir) {
+                                const Settings& settings, const fs::path& exe_dir,
+                                std::shared_ptr<HeldNames> held) {
   auto checked = check_operation(request, counts);
   if (!checked) return Err{std::move(checked).error()};
 
@@ -156,7 +157,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
   std::string stem = file_stem_text(input);
   if (stem.empty()) stem = "document";
   const std::string name = display_name(input);
-  ReservedPaths reserved;
+  ReservedPaths reserved(std::move(held));
   const uint32_t pages = counts.empty() ? 0 : counts.front();
 
   JobSpec spec;
@@ -194,7 +195,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
     case 3: {
       const auto& r = std::get<PdfToImagesRequest>(checked->stored);
       const std::string ext = image_format_text(r.format);
-      const std::string base = image_base_name(folder, stem, pages, ext);
+      const std::string base = image_base_name(folder, stem, pages, ext, reserved);
       spec.outputs.page_images = PageImagePlan{folder, base, pages, ext};
       spec.name = name + " (" + std::to_string(pages) + " page" + (pages == 1 ? "" : "s") + ")";
       spec.target = ext;
@@ -236,6 +237,7 @@ AppResult<JobSpec> plan_pdf_job(const PdfRequest& request, const std::vector<uin
       break;
     }
   }
+  spec.outputs.held_names = reserved.hand_over(spec.outputs.paths, spec.outputs.page_images);
   return spec;
 }
 
@@ -254,7 +256,8 @@ boost::asio::awaitable<AppResult<nlohmann::ordered_json>> start_pdf(App app,
   if (!counted) co_return Err{msg(counted.error())};
   if (!*counted) co_return Err{msg(counted->error())};
 
-  auto spec = plan_pdf_job(request, counted->value(), *settings, exe_dir);
+  auto spec =
+      plan_pdf_job(request, counted->value(), *settings, exe_dir, state.job_queue->held_names);
   if (!spec) co_return Err{std::move(spec).error()};
   auto id = enqueue_job(app, std::move(spec).value());
   if (!id) co_return Err{std::move(id).error()};

@@ -137,7 +137,7 @@ TEST(JobRunner, PdfResultsBecomeOutcomes) {
       {[] { return Status<std::string>(Err{std::string(" cancelled")}); }, "failed", " cancelled",
        false},
       {[] { return Status<std::string>(Err{std::string("“a.pdf” already exists here")}); },
-       "failed", kExistsMessage, true},
+       "failed", kExistsMessage, false},
       {[] { return Status<std::string>(Err{std::string("ALREADY EXISTS")}); }, "failed",
        "ALREADY EXISTS", false},
       {[]() -> Status<std::string> { throw std::runtime_error("boom"); }, "failed",
@@ -158,6 +158,34 @@ TEST(JobRunner, PdfResultsBecomeOutcomes) {
     EXPECT_EQ(done["error"], c.error) << n;
     EXPECT_EQ(std::filesystem::exists(out), c.output_stays) << n;
   }
+}
+
+// A job that stops on a name taken while it ran (a split whose later part's name the user took)
+// removes the parts it made, and only those: the file at the taken name stays as it is.
+TEST(JobRunner, AJobStoppedByATakenNameRemovesWhatItMade) {
+  EngineFixture engine(1);
+  const auto part = [&](int n) { return engine.dir / ("doc (page " + std::to_string(n) + ").pdf"); };
+  JobOutputs outputs{part(1), part(2), part(3)};
+  auto files = outputs.files;
+  std::string id = engine.enqueue(
+      fn_work([&, files](auto&, auto&) -> Status<std::string> {
+        write_made_file(*files, part(1), "one");
+        write_made_file(*files, part(2), "two");
+        write_file(part(3), "the user's");
+        auto third = files->create(part(3));
+        if (!third) return Err{std::string("no temporary")};
+        if (auto named = files->commit(*third); !named && named.error() == EEXIST)
+          return Err{std::string("“doc (page 3).pdf” already exists")};
+        return Err{std::string("the taken name was replaced")};
+      }),
+      outputs);
+  json done = engine.wait_done(id);
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["error"], kExistsMessage);
+  EXPECT_FALSE(std::filesystem::exists(part(1)));
+  EXPECT_FALSE(std::filesystem::exists(part(2)));
+  EXPECT_EQ(read_file(part(3)), "the user's");
+  EXPECT_EQ(temporaries_in(engine.dir.path()), std::vector<std::string>{});
 }
 
 TEST(JobRunner, PdfJobCancelledWhileRunningEndsCancelledEvenWhenTheWorkSucceeds) {

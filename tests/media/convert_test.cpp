@@ -195,6 +195,29 @@ TEST_F(Convert, OutputNamesCountUp) {
   for (const json& d : done) EXPECT_EQ(d["status"], "done") << d.dump();
 }
 
+// Names are chosen at the start and the file appears only when the job runs: the second start
+// must not choose the name the first job holds, though nothing is on the disk yet.
+TEST_F(Convert, TheSameConversionStartedTwiceGetsTwoNames) {
+  TempDir dir;
+  fs::copy_file(media_fixtures().with_audio, dir / "tone.mp4");
+  backend.save_settings({{"maxParallel", 1}});
+  auto slot = backend.hold_the_slot();
+  ConvertRequest small = request(dir / "tone.mp4", "mp3");
+  small.quality = Quality::Small;
+  ConvertRequest high = request(dir / "tone.mp4", "mp3");
+  high.quality = Quality::High;
+  auto first = start({small});
+  auto second = start({high});
+  ASSERT_TRUE(first.ok() && second.ok());
+  slot.release();
+  json done = backend.wait_done((*first)[0].get<std::string>());
+  EXPECT_EQ(done["status"], "done") << done.dump();
+  EXPECT_EQ(done["output"], (dir / "tone.mp3").string());
+  done = backend.wait_done((*second)[0].get<std::string>());
+  EXPECT_EQ(done["status"], "done") << done.dump();
+  EXPECT_EQ(done["output"], (dir / "tone (1).mp3").string());
+}
+
 TEST_F(Convert, StoredRequestStartsAnEquivalentJob) {
   backend.save_settings({{"outputDir", out.path().string()}});
   ConvertRequest r = request(media_fixtures().thirteen, "m4a");

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "job.h"
+#include "job_queue.h"
 #include "settings.h"
 #include "setup.h"
 
@@ -235,6 +236,38 @@ nlohmann::json Backend::wait_done(const std::string& id) {
       },
       std::chrono::seconds(120));
   return found;
+}
+
+namespace {
+
+class WaitingJob : public PdfJob {
+ public:
+  explicit WaitingJob(std::shared_future<void> go) : go_(std::move(go)) {}
+  Status<std::string> run(const Progress&, const std::atomic<bool>&) override {
+    go_.wait();
+    return ok_unit;
+  }
+
+ private:
+  std::shared_future<void> go_;
+};
+
+}  // namespace
+
+Backend::SlotHold Backend::hold_the_slot() {
+  auto go = std::make_shared<std::promise<void>>();
+  JobSpec spec;
+  spec.name = "holds the slot";
+  spec.work = std::make_unique<WaitingJob>(go->get_future().share());
+  auto id = enqueue_job(app(), std::move(spec));
+  if (!id) throw std::runtime_error(id.error().display());
+  const bool running = shell.wait_until([&](const std::vector<RecordedEvent>& events) {
+    for (const auto& e : events)
+      if (e.name == kEventStatus && e.json()["id"] == *id) return true;
+    return false;
+  });
+  if (!running) throw std::runtime_error("the job holding the slot never ran");
+  return SlotHold(go);
 }
 
 nlohmann::json Backend::added(const std::string& id) {

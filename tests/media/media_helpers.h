@@ -115,6 +115,22 @@ class Backend {
   nlohmann::json wait_done(const std::string& id);
   // The "job://added" payload of `id`, or null.
   nlohmann::json added(const std::string& id);
+  // Queues a job that runs until the returned hold is released or dropped: with maxParallel 1,
+  // the jobs started meanwhile wait for their turn. Returns once it runs.
+  class SlotHold {
+   public:
+    explicit SlotHold(std::shared_ptr<std::promise<void>> go) : go_(std::move(go)) {}
+    SlotHold(SlotHold&&) = default;
+    ~SlotHold() { release(); }
+    void release() {
+      if (go_) go_->set_value();
+      go_.reset();
+    }
+
+   private:
+    std::shared_ptr<std::promise<void>> go_;
+  };
+  SlotHold hold_the_slot();
 
   RecordingShell shell;
   std::unique_ptr<Runtime> runtime;

@@ -169,6 +169,11 @@ TEST(MergeOutputPath, StemMergedThenCounter) {
   TempDir dir;
   const MediaTarget& mp4 = *find_media_target("mp4");
   const std::string a = (dir / "a.mp4").string();
+  auto merge_output_path = [&](const std::optional<std::string>& output_dir,
+                               const std::string& first, const MediaTarget& target) {
+    ReservedPaths reserved;
+    return tarvolin::merge_output_path(output_dir, first, target, reserved);
+  };
   EXPECT_EQ(merge_output_path(std::nullopt, a, mp4), dir / "a merged.mp4");
   write_file(dir / "a merged.mp4", "x");
   EXPECT_EQ(merge_output_path(std::nullopt, a, mp4), dir / "a merged (1).mp4");

@@ -103,18 +103,23 @@ TEST(ImageNames, PaddingFollowsThePageCount) {
 
 TEST(ImageNames, BaseSkipsOnlyClashesWithinTheDocument) {
   TempDir dir;
-  EXPECT_EQ(image_base_name(dir.path(), "report", 12, "png"), "report");
+  auto image_base = [&](const fs::path& folder, std::string_view stem, uint32_t count,
+                        std::string_view ext) {
+    ReservedPaths reserved;
+    return image_base_name(folder, stem, count, ext, reserved);
+  };
+  EXPECT_EQ(image_base(dir.path(), "report", 12, "png"), "report");
   // Neither a page beyond the count nor another padding counts.
   write_file(dir / "report - 13.png", "x");
   write_file(dir / "report - 7.png", "x");
-  EXPECT_EQ(image_base_name(dir.path(), "report", 12, "png"), "report");
+  EXPECT_EQ(image_base(dir.path(), "report", 12, "png"), "report");
   write_file(dir / "report - 07.png", "x");
   EXPECT_TRUE(image_name_taken(dir.path(), "report", 7, 2, "png"));
-  EXPECT_EQ(image_base_name(dir.path(), "report", 12, "png"), "report (1)");
-  EXPECT_EQ(image_base_name(dir.path(), "report", 12, "jpg"), "report");
+  EXPECT_EQ(image_base(dir.path(), "report", 12, "png"), "report (1)");
+  EXPECT_EQ(image_base(dir.path(), "report", 12, "jpg"), "report");
   fs::create_symlink(dir / "nowhere", dir / "report - 03.jpg");
-  EXPECT_EQ(image_base_name(dir.path(), "report", 12, "jpg"), "report (1)");
-  EXPECT_EQ(image_base_name(dir.path(), "report", 0, "png"), "report");
+  EXPECT_EQ(image_base(dir.path(), "report", 12, "jpg"), "report (1)");
+  EXPECT_EQ(image_base(dir.path(), "report", 0, "png"), "report");
 }
 
 TEST(DisplayName, LastNameOrTheWholePath) {

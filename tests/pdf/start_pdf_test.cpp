@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine_helpers.h"
 #include "job_files.h"
 #include "job_queue.h"
@@ -250,8 +252,8 @@ TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
     return request_cancel(*backend.state().job_queue, id.get<std::string>());
   };
 
-  // Both choose "long.docx"; the engine takes them one after the other, so the second still
-  // reads its pages when the first has written its document.
+  // The second chooses "long (1).docx", the first's name being held; the engine takes them one
+  // after the other, so the second still reads its pages when the first has written its document.
   auto first = start({{"op", "toWord"}, {"input", p("long.pdf")}});
   auto second = start({{"op", "toWord"}, {"input", p("long.pdf")}});
   ASSERT_TRUE(first && second);
@@ -261,6 +263,7 @@ TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
   ASSERT_TRUE(cancel(*second)) << "the second job ended before it could be cancelled";
   EXPECT_EQ(backend.wait_done(second->get<std::string>())["status"], "cancelled");
   EXPECT_EQ(read_file(dir / "long.docx"), document);
+  EXPECT_FALSE(fs::exists(dir / "long (1).docx"));
 
   // A page name taken by the user while the job renders: the job's pages go, the user's stays.
   auto pages = start({{"op", "toImages"}, {"input", p("long.pdf")}, {"format", "png"}, {"dpi", 300}});
@@ -273,6 +276,60 @@ TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
   EXPECT_FALSE(fs::exists(dir / "long - 0001.png"));
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(kStagedMarker)) << entry.path();
+}
+
+// Names are chosen at the start and the files appear when the job runs: the same job started
+// again while the first waits for its turn chooses names of its own, every page image included.
+TEST_F(StartPdf, TheSameJobStartedTwiceGetsNamesOfItsOwn) {
+  write_text_pdf(dir / "t.pdf", 3);
+  struct Case {
+    json request;
+    std::vector<std::string> outputs;  // of both jobs, the first's before the second's
+  };
+  const Case cases[] = {
+      {{{"op", "toText"}, {"input", p("t.pdf")}, {"format", "txt"}}, {"t (1).txt", "t.txt"}},
+      {{{"op", "toImages"}, {"input", p("t.pdf")}, {"format", "png"}, {"dpi", 36}},
+       {"t (1) - 1.png", "t (1) - 2.png", "t (1) - 3.png", "t - 1.png", "t - 2.png",
+        "t - 3.png"}},
+      {{{"op", "split"}, {"input", p("t.pdf")}, {"ranges", "1,2-3"}},
+       {"t (page 1) (1).pdf", "t (page 1).pdf", "t (pages 2-3) (1).pdf", "t (pages 2-3).pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    TempDir out;
+    backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 1}});
+    auto slot = backend.hold_the_slot();
+    auto first = start(c.request);
+    auto second = start(c.request);
+    ASSERT_TRUE(first && second);
+    slot.release();
+    EXPECT_EQ(backend.wait_done(first->get<std::string>())["status"], "done");
+    EXPECT_EQ(backend.wait_done(second->get<std::string>())["status"], "done");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.outputs);
+  }
+}
+
+// A job that ended without its file gives the name back: the next start chooses it again.
+TEST_F(StartPdf, AJobThatEndedGivesItsNamesBack) {
+  write_text_pdf(dir / "t.pdf", 1);
+  TempDir out;
+  backend.save_settings({{"outputDir", out.path().string()}, {"maxParallel", 1}});
+  const json request = {{"op", "toText"}, {"input", p("t.pdf")}, {"format", "txt"}};
+  auto slot = backend.hold_the_slot();
+  auto cancelled = start(request);
+  ASSERT_TRUE(cancelled);
+  ASSERT_TRUE(request_cancel(*backend.state().job_queue, cancelled->get<std::string>()));
+  EXPECT_EQ(backend.wait_done(cancelled->get<std::string>())["status"], "cancelled");
+  auto again = start(request);
+  ASSERT_TRUE(again);
+  slot.release();
+  json done = backend.wait_done(again->get<std::string>());
+  EXPECT_EQ(done["status"], "done") << done.dump();
+  EXPECT_EQ(done["output"], (out / "t.txt").string());
 }
 
 // A page tree that claims pages it does not hold (a million in a few hundred bytes, two with one
