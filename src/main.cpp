@@ -48,6 +48,8 @@ int run() {
   Runtime runtime;
   auto shell = std::move(builder).build(std::move(config), runtime);
   if (!shell) gtk::fatal_stop("error while running Tarvolin: " + shell.error().message);
+  // The program already runs in this session and was asked to show its window.
+  if (!*shell) return 0;
   const int stopped_by = (*shell)->run();
   // The window is closed, or the program was asked to stop: running jobs are cancelled the way
   // the user would, so that they leave no partial file and their rows read cancelled.

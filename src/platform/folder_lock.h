@@ -16,6 +16,10 @@ class FolderLock {
   // the others. Never fails: a lock file that cannot be made or locked counts as shared, so
   // nothing is taken for left behind on a guess.
   static FolderLock take(const std::filesystem::path& folder);
+  // Whether another live process uses `folder`, for a start that must not use it then. Makes
+  // nothing; a lock file that cannot be opened counts as unused. Testing takes the lock alone
+  // for a moment, so a process starting at that moment shares the folder instead.
+  static bool in_use(const std::filesystem::path& folder);
   FolderLock() = default;  // holds nothing
   FolderLock(FolderLock&&) noexcept = default;
   FolderLock& operator=(FolderLock&&) noexcept = default;

@@ -32,6 +32,15 @@ FolderLock FolderLock::take(const std::filesystem::path& folder) {
   return FolderLock(std::move(file), false);
 }
 
+bool FolderLock::in_use(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / kLockName;
+  if (path.native().find('\0') != std::string::npos) return false;
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  // Closing the handle lets go of a lock taken here.
+  return lock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 void FolderLock::share() {
   if (!alone_) return;
   alone_ = false;

@@ -41,6 +41,20 @@ wait_for() {
   done
   return 1
 }
+# Runs the command $2... every tenth of a second until it succeeds, for up to $1 seconds.
+wait_until() {
+  local limit=$1 i
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Whether file $2 holds at least $3 lines with the fixed string $1.
+lines_at_least() { test "$(grep -cF -- "$1" "$2" 2>/dev/null)" -ge "$3"; }
+# Whether file $3 has a line with the fixed string $2 after the first line with the fixed string $1.
+line_after() { awk -v m="$1" -v t="$2" 'seen && index($0, t) { found = 1 } index($0, m) { seen = 1 } END { exit !found }' "$3"; }
 finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
@@ -96,6 +110,26 @@ close_app() {
     sleep 0.1
   done
   wait "$app_pid"
+}
+# The number of visible windows titled Tarvolin, leaving out the 1x1 off-screen window that
+# GTK maps for drag and drop once a drop has come, which carries the program's name too.
+tarvolin_windows() {
+  local id n=0
+  for id in $(xdotool search --onlyvisible --name '^Tarvolin$' 2>/dev/null); do
+    [ "$(xdotool getwindowgeometry "$id" | awk '/Geometry:/ {print $2}')" = "1x1" ] || n=$((n + 1))
+  done
+  echo "$n"
+}
+window_shown() { xdotool search --onlyvisible --name '^Tarvolin$' 2>/dev/null | grep -qx "$1"; }
+window_hidden() { ! window_shown "$1"; }
+has_focus() { test "$(xdotool getwindowfocus 2>/dev/null)" = "$1"; }
+# Kills the program's web processes (the page's renderer), as a crash would; fails when the
+# program has none.
+kill_web_process() {
+  local procs
+  procs=$(pgrep -P "$app_pid" -f WebKitWebProcess) || return 1
+  # shellcheck disable=SC2086
+  kill -KILL $procs
 }
 geometry() { xdotool getwindowgeometry "$win" | awk '/Geometry:/ {print $2}'; }
 # Takes a screenshot of the window into $1 and checks that the shell is drawn on it.

@@ -4,8 +4,10 @@
 # setup leaves, a fatal setup, a start without a display, real XDND drops reaching the page's
 # drop routing, a window that stays responsive while the file manager takes its time to show a
 # converted file, and a conversion killed, closed or stopped by a signal mid-job leaving nothing
-# partial. The page reports on the console, which the window passes to its output, when the
-# program is started with its trace switch (TARVOLIN_TRACE=1).
+# partial; a page whose web process is killed coming back (a message instead, when that keeps
+# happening), and a second start showing the running window instead of opening another. The page
+# reports on the console, which the window passes to its output, when the program is started
+# with its trace switch (TARVOLIN_TRACE=1).
 #   tests/smoke/window_smoke.sh BUILD_DIR
 set -uo pipefail
 
@@ -194,6 +196,72 @@ for sig in TERM INT HUP; do
   check "SIG$sig leaves nothing partial ($(temporaries) temporaries)" \
     bash -c "test ! -e '$long_out' && test $(temporaries) -eq 0"
 done
+
+# --- a page whose web process ends, and a second start, while a conversion runs -----------
+# Long enough to still run while its page is killed and the program is started again.
+medium="$work/files/medium clip.mkv"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=40" -c:v mpeg4 -q:v 10 "$medium"
+job_is() {
+  test "$(sqlite3 "$db" "SELECT status FROM jobs WHERE name = '$1' ORDER BY created_at DESC, rowid DESC LIMIT 1;")" = "$2"
+}
+job_ids() { sqlite3 "$db" "SELECT id FROM jobs ORDER BY id;" | tr '\n' ' '; }
+reloading="the page's web process ended (crashed): loading the page again"
+start_app
+win=$(window_id)
+check "the program starts for a conversion whose page is killed" round_trip
+drag_onto_page "$medium"
+check "a drop lists the medium video" wait_for "tarvolin-page: files shown: 1" "$err" 20
+check "the medium conversion is started" click_primary
+check "the medium conversion runs" wait_until 30 job_is "medium clip.mkv" running
+check "the page's web process is killed mid-conversion" kill_web_process
+check "the window says it loads the page again" wait_for "$reloading" "$err" 30
+check "the page loaded again answers the settings and capabilities" \
+  wait_until 30 lines_at_least "tarvolin-page: ready" "$err" 2
+
+# A second click on the menu entry: the running window comes back, hidden here so that its
+# showing is seen; the second start opens nothing and leaves the jobs alone.
+jobs_before=$(job_ids)
+xdotool windowunmap "$win"
+check "the running window is hidden before the second start" wait_until 10 window_hidden "$win"
+timeout 30 "$app" >"$work/second-out.txt" 2>"$work/second-err.txt"
+status=$?
+check "a second start ends with status 0 (got $status)" test "$status" -eq 0
+check "a second start writes nothing" bash -c "! test -s '$work/second-out.txt' && ! test -s '$work/second-err.txt'"
+check "a second start shows the running window" wait_until 10 window_shown "$win"
+check "a second start gives the running window the focus" wait_until 10 has_focus "$win"
+check "a second start opens no window of its own ($(tarvolin_windows) shown)" test "$(tarvolin_windows)" -eq 1
+# Without a session bus the data folder's lock tells that the program runs.
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" timeout 30 "$app" >"$work/nobus-out.txt" 2>"$work/nobus-err.txt"
+status=$?
+check "without a session bus a second start ends with status 0 (got $status)" test "$status" -eq 0
+check "without a session bus a second start says Tarvolin is already running" \
+  grep -qx "Tarvolin is already running" "$work/nobus-err.txt"
+check "without a session bus a second start opens no window ($(tarvolin_windows) shown)" test "$(tarvolin_windows)" -eq 1
+check "the second starts left the jobs as they were" test "$(job_ids)" = "$jobs_before"
+check "the conversion goes on to done through the kill and the second starts" \
+  wait_until 120 job_is "medium clip.mkv" done
+check "the page loaded again shows the conversion done" \
+  wait_until 30 line_after "$reloading" "tarvolin-page: job row done: medium clip.mkv" "$err"
+close_app
+check "the window whose page came back closes with status 0" test $? -eq 0
+
+# --- a web process that keeps ending ------------------------------------------------------
+# Two ends within a minute load the page again; the third shows a message, and nothing more
+# is loaded.
+start_app
+win=$(window_id)
+check "the program starts for repeated kills of its page" round_trip
+for n in 1 2; do
+  check "kill $n of the page's web process" kill_web_process
+  check "after kill $n the page comes back" wait_until 30 lines_at_least "tarvolin-page: ready" "$err" $((n + 1))
+done
+check "kill 3 of the page's web process" kill_web_process
+check "the third end within a minute shows a message instead of the page" \
+  wait_for "the page's web process ended (crashed) 3 times within a minute: showing a message instead" "$err" 30
+close_app
+check "the window showing the message closes with status 0" test $? -eq 0
+check "the page was loaded again only after the first two ends" \
+  test "$(grep -cF "$reloading" "$err")" -eq 2 -a "$(grep -cF "tarvolin-page: ready" "$err")" -eq 3
 
 # --- a failing setup ---------------------------------------------------------------------
 bad="$work/bad-data"

@@ -54,6 +54,7 @@ WebPage::WebPage(std::string origin, PageHooks hooks, bool trace_page)
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
                                                          GdkEvent*, WebKitHitTestResult*,
                                                          gpointer) -> gboolean { return TRUE; }),
@@ -115,6 +116,14 @@ gboolean WebPage::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void WebPage::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<WebPage*>(data)->hooks_.load_started();
+}
+
+void WebPage::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  const char* text = "ended by the program";
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) text = "crashed";
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) text = "over its memory limit";
+  static_cast<WebPage*>(data)->hooks_.process_ended(text);
 }
 
 }  // namespace tarvolin::gtk

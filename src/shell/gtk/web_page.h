@@ -29,6 +29,9 @@ struct PageHooks {
   std::function<void(std::string call_json, std::shared_ptr<ScriptReply> reply)> call;
   std::function<void()> ready;        // the bridge of a new document exists
   std::function<void()> load_started;  // the current document is going away
+  // The web process behind the page ended (a crash, the system's memory limit): the view shows
+  // its last picture and takes nothing until a new load. `reason` is for the log.
+  std::function<void(const char* reason)> process_ended;
 };
 
 class WebPage {
@@ -51,6 +54,7 @@ class WebPage {
   static void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
   std::string origin_;
   PageHooks hooks_;

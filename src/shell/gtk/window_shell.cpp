@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,19 @@ GdkPixbuf* load_icon(std::string_view png) {
 bool trace_switch_on() {
   const char* value = g_getenv("TARVOLIN_TRACE");
   return value && std::string_view(value) == "1";
+}
+
+// A web process that keeps ending (a driver that crashes it on every theme, a page that
+// outgrows memory) would keep the window reloading; past this many ends within the span, the
+// window says so instead.
+constexpr size_t kPageEndsBeforeGivingUp = 3;
+constexpr gint64 kPageEndsSpanUs = 60 * G_USEC_PER_SEC;
+
+// The folder setup will use, when the system names one.
+std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
+  auto root = app_data_root();
+  if (!root) return std::nullopt;
+  return *root / identifier;
 }
 
 // "scheme://host[:port]" of a URL.
@@ -63,9 +78,18 @@ Result<std::unique_ptr<WindowShell>, ShellError> WindowShell::create(AppConfig c
     const char* display = g_getenv("DISPLAY");
     return Err{ShellError{std::string("cannot open display: ") + (display ? display : "")}};
   }
+  auto instance = SessionInstance::claim(std::string(config.identifier),
+                                         std::string(config.product_name),
+                                         data_folder(config.identifier));
+  if (!instance) return std::unique_ptr<WindowShell>();
   register_asset_scheme(webkit_web_context_get_default());
   std::unique_ptr<WindowShell> shell(new WindowShell(std::move(config), runtime, std::move(parts)));
+  shell->instance_ = std::move(instance);
   shell->build_window();
+  // A later start of the program in this session shows this window instead of its own.
+  shell->instance_->on_show_requested([self = shell.get()] {
+    if (self->window_) gtk_window_present(GTK_WINDOW(self->window_));
+  });
   return shell;
 }
 
@@ -79,7 +103,10 @@ WindowShell::~WindowShell() {
   queue_->close();
   drop_.reset();
   page_.reset();
-  if (window_) gtk_widget_destroy(window_);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
 }
 
 void WindowShell::build_window() {
@@ -97,7 +124,9 @@ void WindowShell::build_window() {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
   }
-  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WindowShell*>(self)->instance_->quit(); }),
+                   this);
 
   PageHooks hooks;
   hooks.call = [this](std::string json, std::shared_ptr<ScriptReply> reply) {
@@ -105,6 +134,7 @@ void WindowShell::build_window() {
   };
   hooks.ready = [this] { on_page_ready(); };
   hooks.load_started = [this] { page_ready_ = false; };
+  hooks.process_ended = [this](const char* reason) { on_page_process_ended(reason); };
   page_ = std::make_unique<WebPage>(origin_of(config_.start_url()), std::move(hooks), trace_switch_on());
   gtk_widget_set_size_request(page_->widget(), w.min_width, w.min_height);
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
@@ -124,14 +154,15 @@ int WindowShell::run() {
     struct Stop {
       int signal;
       int* stopped_by;
+      SessionInstance* instance;
     };
-    auto* stop = new Stop{signal, &stopped_by};
+    auto* stop = new Stop{signal, &stopped_by, instance_.get()};
     sources.push_back(g_unix_signal_add_full(
         G_PRIORITY_HIGH, signal,
         [](gpointer data) -> gboolean {
           auto* stop = static_cast<Stop*>(data);
           if (*stop->stopped_by == 0) *stop->stopped_by = stop->signal;
-          gtk_main_quit();
+          stop->instance->quit();
           return G_SOURCE_CONTINUE;
         },
         stop, [](gpointer data) { delete static_cast<Stop*>(data); }));
@@ -143,7 +174,7 @@ int WindowShell::run() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  gtk_main();
+  instance_->run();
   for (guint source : sources) g_source_remove(source);
   return stopped_by;
 }
@@ -180,6 +211,7 @@ Status<ShellError> WindowShell::emit(std::string_view event, std::string payload
 }
 
 void WindowShell::deliver(std::vector<PageEvent> events) {
+  if (page_lost_) return;
   if (!page_ready_) {
     held_.insert(held_.end(), std::make_move_iterator(events.begin()),
                  std::make_move_iterator(events.end()));
@@ -193,6 +225,39 @@ void WindowShell::on_page_ready() {
   if (held_.empty()) return;
   page_->run_script(event_dispatch_script(held_));
   held_.clear();
+}
+
+// The page is loaded again: it lists the jobs from the database as on any load, and the jobs
+// themselves never depended on it. Events until the new page is ready are held for it.
+void WindowShell::on_page_process_ended(const char* reason) {
+  page_ready_ = false;
+  const gint64 now = g_get_monotonic_time();
+  while (!page_ends_.empty() && now - page_ends_.front() > kPageEndsSpanUs) page_ends_.pop_front();
+  page_ends_.push_back(now);
+  if (page_ends_.size() >= kPageEndsBeforeGivingUp) {
+    std::fprintf(stderr, "the page's web process ended (%s) %zu times within a minute: showing a message instead\n",
+                 reason, page_ends_.size());
+    show_page_lost();
+    return;
+  }
+  std::fprintf(stderr, "the page's web process ended (%s): loading the page again\n", reason);
+  if (serving_) page_->load(config_.start_url());
+}
+
+// A native label: it needs no web process, which is what keeps failing.
+void WindowShell::show_page_lost() {
+  page_lost_ = true;
+  held_.clear();
+  if (!window_) return;
+  gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
+  GtkWidget* label = gtk_label_new(
+      "Tarvolin's page stopped working several times, so it is not loaded again.\n"
+      "Conversions already started go on until they end; closing this window stops them.\n"
+      "Once they are done, close this window and start Tarvolin again.");
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), label);
+  gtk_widget_show(label);
 }
 
 }  // namespace tarvolin::gtk

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "shell/gtk/drop_target.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/main_queue.h"
+#include "shell/gtk/session_instance.h"
 #include "shell/gtk/web_page.h"
 #include "shell/ipc.h"
 
@@ -40,6 +42,8 @@ struct ShellParts {
 class WindowShell final : public Shell {
  public:
   // Opens the display and creates the window; the page loads only once setup has succeeded.
+  // Null when the program already runs in this desktop session: that one was asked to show
+  // its window, and this one opens nothing and touches no data.
   static Result<std::unique_ptr<WindowShell>, ShellError> create(AppConfig config, Runtime& runtime,
                                                                   ShellParts parts);
   ~WindowShell() override;
@@ -60,10 +64,13 @@ class WindowShell final : public Shell {
   void on_call(std::string call_json, std::shared_ptr<ScriptReply> reply);
   void deliver(std::vector<PageEvent> events);
   void on_page_ready();
+  void on_page_process_ended(const char* reason);
+  void show_page_lost();
 
   AppConfig config_;
   Runtime& runtime_;
   ShellParts parts_;
+  std::unique_ptr<SessionInstance> instance_;
   Facilities facilities_;
   std::shared_ptr<MainQueue> queue_;
   GtkWidget* window_ = nullptr;  // owned by GTK until destroyed
@@ -71,6 +78,8 @@ class WindowShell final : public Shell {
   std::unique_ptr<DropTarget> drop_;
   bool serving_ = false;
   bool page_ready_ = false;
+  bool page_lost_ = false;            // the message stands in for the page for good
+  std::deque<gint64> page_ends_;      // monotonic times of the web process's recent ends
   std::vector<PageEvent> held_;
 };
 
