@@ -1,9 +1,11 @@
 // Images to PDF: one page per PNG or JPEG image, the picture fitted to its page, the pixels handed
-// to PDFium in BGRA order. The output is written only at the end; a document whose pictures
-// pass the held pixel budget is first written to a temporary beside it and read back from there.
+// to PDFium in BGRA order. The output is written only at the end; on the way, the document is
+// written to a temporary beside it and read back from there whenever the pictures it holds
+// unpacked would pass their budget, and the job is refused when what it must hold cannot fit.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 
 #include "job_files.h"
 #include "pdf/image_codec.h"
@@ -73,6 +75,9 @@ class DocumentInProgress {
  public:
   explicit DocumentInProgress(PdfDocument document) { document_.emplace(std::move(document)); }
   const PdfDocument& get() const { return *document_; }
+  // The size of the temporary it was last written to (none yet: 0). The engine ends up holding
+  // about that much of it: the next save reads every object, and keeps what it read.
+  uint64_t written_bytes() const { return written_bytes_; }
 
   // Writes the document to a new temporary beside `output` and opens it again from there; the
   // temporary it was read from until now goes.
@@ -80,6 +85,10 @@ class DocumentInProgress {
     auto file = files.create(output);
     if (!file) return Err{pdf_io_error_message(file.error())};
     if (auto saved = save_pdf_to(engine, *document_, file->file()); !saved) return saved;
+    std::error_code size_error;
+    const uint64_t size =
+        fs::file_size(own_descriptor_path(file->file().descriptor()), size_error);
+    if (size_error) return Err{pdf_io_error_message(size_error.value())};
     // Read back through the descriptor it was written through, not by its name, which somebody
     // may have taken meanwhile.
     auto reopened = open_pdf(engine, own_descriptor_path(file->file().descriptor()));
@@ -91,6 +100,7 @@ class DocumentInProgress {
     temporary_.reset();
     temporary_.emplace(std::move(*file));
     document_.emplace(std::move(*reopened));
+    written_bytes_ = size;
     return ok_unit;
   }
 
@@ -98,6 +108,52 @@ class DocumentInProgress {
   // Declared first so that the document, which reads from it, is closed before it goes.
   std::optional<StagedFile> temporary_;
   std::optional<PdfDocument> document_;
+  uint64_t written_bytes_ = 0;
+};
+
+// The engine's own need besides the pictures and the document: its objects, the save's buffers.
+constexpr uint64_t kEngineShare = uint64_t{64} * 1024 * 1024;
+
+// What a picture of these pixels takes as the engine holds it unplaced: four bytes a pixel.
+uint64_t held_bytes(const ImageDecoder& decoder) {
+  return uint64_t{decoder.width()} * decoder.height() * 4;
+}
+
+// What the job holds, and when it writes the document out. Before each picture goes in, it must
+// hold the document written so far, the pictures placed since, the new picture twice (the
+// decoded bitmap and the copy the engine takes) and the engine's share.
+class MemoryPlan {
+ public:
+  MemoryPlan(uint64_t available, std::optional<uint64_t> held_budget)
+      : available_(available),
+        // A quarter of what is left beside the engine's share goes to the pictures held
+        // unpacked; the rest is for the document they become and the picture being handed over.
+        held_budget_(held_budget.value_or((available > kEngineShare ? available - kEngineShare
+                                                                    : 0) /
+                                          4)) {}
+  uint64_t available() const { return available_; }
+
+  // Whether to write the document out before a picture of `next` bytes goes in, `written` being
+  // the document's size on disk. Past the budget it is due, but not before the pictures held
+  // since outweigh the document already written: every write-out writes the whole document again,
+  // and spaced so, all of them together write a small multiple of the final file (about twice
+  // for photographs) however many pictures there are. Earlier only when the job would not fit
+  // otherwise.
+  bool write_out_due(uint64_t written, uint64_t next) const {
+    if (held_ == 0) return false;
+    return held_ + next > std::max(held_budget_, written) || need(written, next) > available_;
+  }
+  // What the job holds while a picture of `next` bytes is handed over.
+  uint64_t need(uint64_t written, uint64_t next) const {
+    return kEngineShare + written + held_ + 2 * next;
+  }
+  void placed(uint64_t picture) { held_ += picture; }
+  void written_out() { held_ = 0; }
+
+ private:
+  uint64_t available_;
+  uint64_t held_budget_;
+  uint64_t held_ = 0;  // the pictures placed since the document was last opened
 };
 
 }  // namespace
@@ -121,18 +177,12 @@ PagePlacement place_image(PdfPageSize size, float w, float h) {
 }
 
 uint64_t images_memory_estimate(const std::vector<std::string>& inputs) {
-  // The engine's own need besides the pictures: the document's objects, the save's buffers.
-  constexpr uint64_t kEngineNeed = uint64_t{64} * 1024 * 1024;
-  uint64_t total = kEngineNeed;
   uint64_t largest = 0;
   for (const std::string& input : inputs) {
     auto decoder = open_by_extension(input);
-    if (!decoder) continue;
-    const uint64_t bytes = uint64_t{(*decoder)->width()} * (*decoder)->height() * 4;
-    total += bytes;
-    largest = std::max(largest, bytes);
+    if (decoder) largest = std::max(largest, held_bytes(**decoder));
   }
-  return total + 2 * largest;
+  return kEngineShare + 2 * largest;
 }
 
 namespace {
@@ -159,33 +209,34 @@ std::string images_memory_message(size_t images, uint64_t estimate, uint64_t ava
 PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
                            const std::atomic<bool>& cancel) {
   // PDFium keeps every picture it is given until the document is saved (deflated, once the
-  // document is written out and read back): a job that cannot fit is refused before anything
-  // is decoded, rather than ended by the system half-way.
+  // document is written out and read back): a job that cannot fit is refused, before anything is
+  // decoded when even its largest picture cannot, rather than ended by the system half-way.
+  const size_t n = item.inputs.size();
   const uint64_t estimate = images_memory_estimate(item.inputs);
-  const uint64_t available = item.memory_available.value_or(available_memory());
-  if (estimate > available)
-    return Err{images_memory_message(item.inputs.size(), estimate, available)};
+  MemoryPlan plan(item.memory_available.value_or(available_memory()), item.held_pixel_budget);
+  if (estimate > plan.available())
+    return Err{images_memory_message(n, estimate, plan.available())};
   auto engine = lock_pdf_engine(item.exe_dir);
   if (!engine) return Err{std::move(engine).error()};
   const pdfium::Api& api = engine->api();
   auto created = create_pdf(*engine);
   if (!created) return Err{std::move(created).error()};
   DocumentInProgress document(std::move(*created));
-  // What the pictures placed since the document was last opened hold: four bytes a pixel.
-  uint64_t held = 0;
-  const size_t n = item.inputs.size();
   for (size_t k = 0; k < n; ++k) {
     if (auto c = check_cancel(cancel); !c) return c;
     const std::string& input = item.inputs[k];
     auto decoder = open_by_extension(input);
     if (!decoder) return Err{display_name(input) + kUnreadableImage};
-    const uint64_t pixels = uint64_t{(*decoder)->width()} * (*decoder)->height() * 4;
-    if (held > 0 && held + pixels > item.held_pixel_budget) {
+    const uint64_t picture = held_bytes(**decoder);
+    if (plan.write_out_due(document.written_bytes(), picture)) {
       if (auto written = document.write_out(*engine, item.output, *item.files); !written)
         return written;
-      held = 0;
+      plan.written_out();
     }
-    held += pixels;
+    if (const uint64_t need = plan.need(document.written_bytes(), picture);
+        need > plan.available())
+      return Err{images_memory_message(n, need, plan.available())};
+    plan.placed(picture);
     const float w = static_cast<float>(std::max<uint32_t>((*decoder)->width(), 1)) * 0.75f;
     const float h = static_cast<float>(std::max<uint32_t>((*decoder)->height(), 1)) * 0.75f;
     const PagePlacement place = place_image(item.page_size, w, h);

@@ -89,18 +89,16 @@ struct ToImagesItem {
   uint32_t pages = 0;  // the page count the names were chosen for
   std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
 };
-// What the pictures' pixels in a document being built may take before the document is written
-// to a temporary and read back from it: PDFium keeps each new picture's pixels unpacked until it
-// saves, four bytes a pixel; read back, it holds them deflated as the file has them.
-inline constexpr uint64_t kHeldPixelBudget = uint64_t{256} * 1024 * 1024;
-
 struct FromImagesItem {
   std::filesystem::path exe_dir;
   std::vector<std::string> inputs;
   std::filesystem::path output;
   PdfPageSize page_size = PdfPageSize::Fit;
   std::shared_ptr<JobFiles> files = std::make_shared<JobFiles>();
-  uint64_t held_pixel_budget = kHeldPixelBudget;
+  // What the pictures placed since the document was last written out may hold, four bytes a
+  // pixel as PDFium keeps them, before it is written out again; a share of the memory available
+  // when not set.
+  std::optional<uint64_t> held_pixel_budget = std::nullopt;
   // The memory the job may take; what the system tells when not set.
   std::optional<uint64_t> memory_available = std::nullopt;
 };
@@ -121,12 +119,12 @@ std::string page_too_large_message(int page_number, uint32_t dpi);
 // A page size in points times the scale, rounded half away from zero, saturated to int.
 int pixel_extent(float points, float scale);
 
-// What building one PDF from these images may hold at most, from their headers alone: every
-// picture's pixels as the document keeps them (deflated, never more than unpacked: four bytes a
-// pixel), and the largest picture twice more while it is decoded and handed over. Images that
-// cannot be read count nothing here; they fail in their turn.
+// The least that building one PDF from these images must hold, from their headers alone: the
+// engine's own share and the largest picture twice, as it is decoded and handed over. What the
+// document written so far and the pictures placed since add is known only as the job runs.
+// Images that cannot be read count nothing here; they fail in their turn.
 uint64_t images_memory_estimate(const std::vector<std::string>& inputs);
-// Why a job of that estimate is refused before anything is decoded, for `available` bytes.
+// Why a job that needs `estimate` bytes is refused, for `available` bytes.
 std::string images_memory_message(size_t images, uint64_t estimate, uint64_t available);
 
 // The extension of a file name with A to Z lowered; empty when it has none (".png" has none).

@@ -308,16 +308,17 @@ TEST(PlaceImage, FitA4AndLetter) {
   }
 }
 
-// PDFium keeps every picture until the save: a job that cannot fit in the memory there is gets
-// refused before anything is decoded, not ended by the system half-way with its row running.
+// A job whose largest picture cannot fit in the memory there is gets refused before anything is
+// decoded, not ended by the system half-way with its row running.
 TEST(RunFromImages, RefusedBeforeDecodingWhenItCannotFit) {
   TempDir dir;
   ASSERT_TRUE(testing::save_png(view_of(solid(10, 20, 255, 0, 0)), dir / "a.png"));
   ASSERT_TRUE(testing::save_jpeg(view_of(solid(30, 40, 0, 255, 0)), dir / "b.jpg", 90));
   testing::write_file(dir / "c.png", "not an image");
-  const std::vector<std::string> inputs = {(dir / "a.png").string(), (dir / "b.jpg").string()};
-  // The engine's 64 MiB, every picture at four bytes a pixel, the largest twice more.
-  const uint64_t expected = (uint64_t{64} << 20) + 4 * (200 + 1200) + 2 * 4 * 1200;
+  // The larger first: with exactly the estimate, the smaller one then fits beside it.
+  const std::vector<std::string> inputs = {(dir / "b.jpg").string(), (dir / "a.png").string()};
+  // The engine's 64 MiB and the largest picture twice, four bytes a pixel.
+  const uint64_t expected = (uint64_t{64} << 20) + 2 * 4 * 1200;
   EXPECT_EQ(images_memory_estimate(inputs), expected);
   auto with_unreadable = inputs;
   with_unreadable.push_back((dir / "c.png").string());
@@ -456,7 +457,7 @@ TEST(RunFromImages, WrittenOutPastTheHeldBudget) {
     return pages;
   };
   std::vector<RgbaImage> expected;
-  for (uint64_t budget : {kHeldPixelBudget, uint64_t{1}, uint64_t{80 * 60 * 4 + 30 * 40 * 4}}) {
+  for (uint64_t budget : {uint64_t{1} << 40, uint64_t{1}, uint64_t{80 * 60 * 4 + 30 * 40 * 4}}) {
     const std::string label = "budget " + std::to_string(budget);
     const fs::path out = dir / ("out-" + std::to_string(budget));
     fs::create_directory(out);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,21 @@ std::string read_file(const std::filesystem::path& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+AddressSpaceLimit::AddressSpaceLimit(uint64_t headroom) {
+  uint64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  if (pages == 0 || ::getrlimit(RLIMIT_AS, &old_) != 0)
+    throw std::runtime_error("the address space in use cannot be read");
+  struct rlimit lowered = old_;
+  lowered.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+  if (old_.rlim_max != RLIM_INFINITY && lowered.rlim_cur > old_.rlim_max)
+    throw std::runtime_error("the hard address-space limit is below the one asked for");
+  if (::setrlimit(RLIMIT_AS, &lowered) != 0)
+    throw std::runtime_error("the address-space limit cannot be lowered");
+}
+
+AddressSpaceLimit::~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &old_); }
 
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body + "\n");

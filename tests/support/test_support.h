@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the test programs.
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +28,19 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 // Writes an executable shell script with `body` after the "#!/bin/sh" line.
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
+
+// Lowers this process's address-space limit to what it maps now plus `headroom` bytes, and puts
+// the old limit back when the value goes away. Throws with the reason when it cannot.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(uint64_t headroom);
+  ~AddressSpaceLimit();
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+};
 
 }  // namespace tarvolin::testing
 
