@@ -83,9 +83,10 @@ TEST(FolderLock, InUseOnlyWhileALiveHolderKeepsItsLock) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const FolderLock held = c.before(dir.path());
-    const bool had_lock_file = fs::is_symlink(dir / "tarvolin.lock") || fs::exists(dir / "tarvolin.lock");
+    auto lock_file_there = [&] { return fs::exists(fs::symlink_status(dir / "tarvolin.lock")); };
+    const bool had_lock_file = lock_file_there();
     EXPECT_EQ(FolderLock::in_use(dir.path()), c.in_use);
-    EXPECT_EQ(fs::is_symlink(dir / "tarvolin.lock") || fs::exists(dir / "tarvolin.lock"), had_lock_file);
+    EXPECT_EQ(lock_file_there(), had_lock_file);
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
   }
   // Asking lets go of the lock it took to find out: the next start holds the folder alone.

@@ -27,7 +27,8 @@ std::unique_ptr<SessionInstance> SessionInstance::claim(
     std::fprintf(stderr, "%s is already running\n", product_name.c_str());
     return nullptr;
   }
-  return std::unique_ptr<SessionInstance>(new SessionInstance(registered ? std::move(app) : nullptr));
+  if (!registered) app.reset();
+  return std::unique_ptr<SessionInstance>(new SessionInstance(std::move(app)));
 }
 
 SessionInstance::SessionInstance(GObjectPtr<GtkApplication> app) : app_(std::move(app)) {

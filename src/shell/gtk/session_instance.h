@@ -20,9 +20,9 @@ class SessionInstance {
  public:
   // Main thread, after GTK is initialised. Null when another start is the session's program:
   // it has been asked to show its window (or, without a bus, the refusal was written).
-  static std::unique_ptr<SessionInstance> claim(const std::string& app_id,
-                                                const std::string& product_name,
-                                                const std::optional<std::filesystem::path>& data_folder);
+  static std::unique_ptr<SessionInstance> claim(
+      const std::string& app_id, const std::string& product_name,
+      const std::optional<std::filesystem::path>& data_folder);
   ~SessionInstance();
   SessionInstance(const SessionInstance&) = delete;
   SessionInstance& operator=(const SessionInstance&) = delete;

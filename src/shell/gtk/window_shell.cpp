@@ -124,9 +124,10 @@ void WindowShell::build_window() {
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
   }
-  g_signal_connect(window_, "destroy",
-                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WindowShell*>(self)->instance_->quit(); }),
-                   this);
+  auto on_destroy = +[](GtkWidget*, gpointer self) {
+    static_cast<WindowShell*>(self)->instance_->quit();
+  };
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   PageHooks hooks;
   hooks.call = [this](std::string json, std::shared_ptr<ScriptReply> reply) {
@@ -235,7 +236,9 @@ void WindowShell::on_page_process_ended(const char* reason) {
   while (!page_ends_.empty() && now - page_ends_.front() > kPageEndsSpanUs) page_ends_.pop_front();
   page_ends_.push_back(now);
   if (page_ends_.size() >= kPageEndsBeforeGivingUp) {
-    std::fprintf(stderr, "the page's web process ended (%s) %zu times within a minute: showing a message instead\n",
+    std::fprintf(stderr,
+                 "the page's web process ended (%s) %zu times within a minute: showing a message "
+                 "instead\n",
                  reason, page_ends_.size());
     show_page_lost();
     return;
