@@ -54,12 +54,12 @@ PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document
                         [&](OutputFile& file) { return save_pdf_to(engine, document, file); });
 }
 
-PdfOutcome save_new_file(JobFiles& files, const fs::path& output, std::string_view noun,
+PdfOutcome save_new_file(JobFiles& files, const fs::path& output, FileNoun noun,
                          const std::function<Status<std::string>(OutputFile&)>& fill) {
-  const std::string cannot_write = "Couldn't write the " + std::string(noun) + ": ";
+  const std::string cannot_write = "Couldn't write the " + std::string(noun.text) + ": ";
   const NewFileErrors<std::string> errors{
       [&](int error) {
-        return "Couldn't create the " + std::string(noun) + ": " + system_error_text(error);
+        return "Couldn't create the " + std::string(noun.text) + ": " + system_error_text(error);
       },
       std::string(kSameNameExistsMessage),
       [&](int error) { return cannot_write + system_error_text(error); }};
@@ -70,7 +70,7 @@ PdfOutcome save_new_file(JobFiles& files, const fs::path& output, std::string_vi
 }
 
 PdfOutcome save_new_file(JobFiles& files, const fs::path& output, std::string_view content,
-                         std::string_view noun) {
+                         FileNoun noun) {
   return save_new_file(files, output, noun, [content](OutputFile& file) -> PdfOutcome {
     if (auto written = file.write_all(content.data(), content.size()); !written)
       return Err{system_error_text(written.error())};

@@ -46,15 +46,20 @@ PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
 // cannot be completed, fails the save with the system's reason and leaves no temporary.
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,
                         const std::filesystem::path& output, JobFiles& files);
+// What the user's messages call a file ("Word file"). A type of its own, so that a noun never
+// passes for a file's content, which is text too, nor the other way round.
+struct FileNoun {
+  explicit FileNoun(std::string_view noun) : text(noun) {}
+  std::string_view text;
+};
 // Makes a new file at `output` the same way, filled by `fill`, whose error is the reason
 // without the file's name, and does not look for the name first. The error is the user's
 // message, which names the file as `noun` ("Couldn't create the {noun}: …").
-PdfOutcome save_new_file(JobFiles& files, const std::filesystem::path& output,
-                         std::string_view noun,
+PdfOutcome save_new_file(JobFiles& files, const std::filesystem::path& output, FileNoun noun,
                          const std::function<Status<std::string>(OutputFile&)>& fill);
 // The same with `content` as the whole file.
 PdfOutcome save_new_file(JobFiles& files, const std::filesystem::path& output,
-                         std::string_view content, std::string_view noun = "output file");
+                         std::string_view content, FileNoun noun = FileNoun("output file"));
 
 // Every item carries the executable's folder (the engine is loaded from beside it on first use)
 // and the record of the files its job makes.

@@ -317,6 +317,16 @@ TEST(SaveNewPdf, RefusesAFolderOfThatName) {
             "Tarvolin can't read or write this file.");
 }
 
+// A file's noun and its content are both text: written in each other's place, they do not
+// compile, rather than write the noun into the file.
+template <class Third, class Fourth>
+constexpr bool saves_new_file = requires(JobFiles& files, Third third, Fourth fourth) {
+  save_new_file(files, fs::path("out.txt"), third, fourth);
+};
+static_assert(!saves_new_file<const char*, std::string>);
+static_assert(!saves_new_file<std::string_view, std::string_view>);
+static_assert(saves_new_file<std::string_view, FileNoun>);
+
 // Every other file of a PDF job is made new too, worded by its noun; a fill that fails leaves
 // nothing behind.
 TEST(SaveNewFile, CreatesNewAndNeverReplaces) {
@@ -345,10 +355,11 @@ TEST(SaveNewFile, CreatesNewAndNeverReplaces) {
   EXPECT_EQ(missing.error(),
             "Couldn't create the output file: No such file or directory (os error 2)");
 
-  auto broken = save_new_file(files, dir / "out.docx", "Word file", [](OutputFile& file) {
-    (void)file.write_all("PK", 2);
-    return Status<std::string>(Err{std::string("the package is broken")});
-  });
+  auto broken =
+      save_new_file(files, dir / "out.docx", FileNoun("Word file"), [](OutputFile& file) {
+        (void)file.write_all("PK", 2);
+        return Status<std::string>(Err{std::string("the package is broken")});
+      });
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "Couldn't write the Word file: the package is broken");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);

@@ -318,7 +318,7 @@ Status<std::string> write_word_file(const LayoutDoc& doc, const std::filesystem:
   if (path_has_entry(output)) return Err{std::string(kSameNameExistsMessage)};
   // The package goes straight into the file: each picture's bytes stay where the document holds
   // them, read once as they are written.
-  return save_new_file(files, output, "Word file", [&parts](OutputFile& file) {
+  return save_new_file(files, output, FileNoun("Word file"), [&parts](OutputFile& file) {
     return write_zip_package(parts, file);
   });
 }
