@@ -4,8 +4,11 @@
 // name only when complete, never replacing anything. The job keeps a record of the files it
 // gave their names, and a cancelled or failed job removes those and nothing else. Temporaries
 // left by a program that was killed are found again by the job's id at the next start. Every
-// writer makes its files through write_new_file below (or its two steps), wording the failures
-// its own way.
+// writer of an output makes it through write_new_file below (or its two steps), wording the
+// failures its own way. Not every file a job writes goes through it: images to PDF writes the
+// document it builds out to a temporary of its own (JobFiles::create), reads it back and lets
+// it go, never naming or recording it; that temporary goes when dropped, or by the job's id at
+// the next start.
 
 #include <cerrno>
 #include <filesystem>
