@@ -243,8 +243,8 @@ void write_text_pdf(const fs::path& path, int count) {
   write_raw_pdf(path, objects);
 }
 
-// A cancelled job removes what it made and nothing else: not the document another job of the
-// same name finished first, not a file the user put at one of its page names.
+// A cancelled job removes what it made and nothing else: not the document an earlier job of the
+// same input finished first, not a file the user put at one of its page names.
 TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
   backend.save_settings({{"maxParallel", 2}});
   write_text_pdf(dir / "long.pdf", 2000);
