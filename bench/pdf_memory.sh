@@ -62,8 +62,8 @@ def ours(request):
     return mib, secs, out_dir, outputs
 
 def qpdf_verdict(path):
-    """qpdf --check's verdict; PDFium writes cross-reference offsets past 2 GiB as negative
-    numbers, which qpdf repairs with a warning."""
+    """qpdf --check's verdict: "ok", or its exit code and the last warning (a damaged file's
+    cross-reference table, say, which qpdf rebuilds with a warning)."""
     check = subprocess.run(["qpdf", "--check", path], capture_output=True, text=True)
     warning = next((l for l in check.stdout.splitlines() + check.stderr.splitlines()
                     if "WARNING" in l and "damaged" not in l), "")
@@ -137,6 +137,8 @@ try:
         assert pages_of(outputs[0]) == n
         size, verdict = os.path.getsize(outputs[0]), qpdf_verdict(outputs[0])
         shutil.rmtree(out_dir)
+        # Past 2 GiB too, the file must be whole, not one qpdf has to mend.
+        assert verdict == "ok", f"qpdf finds the PDF of {n} photos damaged ({verdict})"
         where = f"under 8 GB ({limit.how})" if limit else "unlimited"
         line = (f"images to PDF, {n} x 4032x3024 JPEG, {where} ({size / 2**20:.0f} MiB PDF, "
                 f"qpdf {verdict}): tarvolin-dev {secs / n:.2f} s a photo, peak {mib:.0f} MiB")

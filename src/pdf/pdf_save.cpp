@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "pdf/pdf_work.h"
+#include "pdf/xref_repair.h"
 #include "platform/sys_error.h"
 
 namespace tarvolin {
@@ -18,6 +19,7 @@ struct FileSink {
   pdfium::FileWrite header;
   OutputFile* file;
   int error = 0;  // errno of the first write that failed
+  uint64_t written = 0;
 };
 
 int write_block(pdfium::FileWrite* self, const void* data, unsigned long size) {
@@ -28,6 +30,7 @@ int write_block(pdfium::FileWrite* self, const void* data, unsigned long size) {
     sink->error = written.error();
     return 0;
   }
+  sink->written += size;
   return 1;
 }
 
@@ -40,7 +43,8 @@ PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
   // Whatever PDFium answers, a block that did not reach the file fails the save.
   if (sink.error) return Err{pdf_io_error_message(sink.error)};
   if (!saved) return Err{pdf_unknown_error_message()};
-  return ok_unit;
+  // Past 2 GiB the engine's cross-reference offsets wrap: mended here, before the file is named.
+  return mend_large_pdf(file, sink.written);
 }
 
 PdfOutcome save_new_pdf(const EngineSession& engine, const PdfDocument& document,

@@ -37,7 +37,8 @@ PdfOutcome check_pages_held(const EngineSession& engine, const PdfDocument& docu
                             const std::string& input);
 
 // Writes a document to `file` as PDF 1.7. Any block that cannot be written fails the save with
-// the system's reason, whatever PDFium answers.
+// the system's reason, whatever PDFium answers. A file past 2 GiB gets its cross-reference table
+// mended (xref_repair.h); one that cannot be mended fails the save.
 PdfOutcome save_pdf_to(const EngineSession& engine, const PdfDocument& document,
                        OutputFile& file);
 // Writes a document, one the program built or one it opened, to `output` as PDF 1.7, through a

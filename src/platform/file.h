@@ -63,6 +63,8 @@ class OutputFile {
   Status<int> write_all(const void* data, size_t size);
   // Writes the whole block at `offset` from the start, wherever earlier writes left off.
   Status<int> write_at(uint64_t offset, const void* data, size_t size);
+  // Cuts the file to `length` bytes.
+  Status<int> truncate(uint64_t length);
   // Closes the file and reports a failure the system only tells at close; nothing when closed.
   Status<int> close();
 

@@ -101,6 +101,12 @@ Status<int> OutputFile::write_at(uint64_t offset, const void* data, size_t size)
   return ok_unit;
 }
 
+Status<int> OutputFile::truncate(uint64_t length) {
+  while (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0)
+    if (errno != EINTR) return Err{errno};
+  return ok_unit;
+}
+
 Status<int> OutputFile::close() {
   int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0) return Err{errno};
