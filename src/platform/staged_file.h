@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,12 @@ struct NamingCalls {
   int (*link)(int folder, const char* from, const char* to);
 };
 NamingCalls& naming_calls();
+
+// For tests only, empty in the program: on the placeholder way, called once the placeholder
+// holds the final name and the claim records it, just before the check that the name still
+// leads to it, with the open folder and the final name. A test puts somebody's file under the
+// name there, or ends the process as a crash would at that moment.
+std::function<void(int folder, const char* name)>& placeholder_made_hook();
 
 // Removes `path` when it is still the file `identity` recorded (links are not followed): a file
 // someone put there since, or changed since, is left alone.

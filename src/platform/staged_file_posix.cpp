@@ -108,6 +108,7 @@ int rename_over_placeholder(int folder, const std::string& prefix, const char* f
     if (auto made = look_up(placeholder.get(), ""))
       (void)write_text(note.get(), std::to_string(made->identity.device) + " " +
                                        std::to_string(made->identity.inode) + "\n");
+    if (const auto& hook = placeholder_made_hook()) hook(folder, to);
     // Somebody may have put their own file under the name meanwhile: that one is not ours to
     // replace. While the placeholder is held open, its inode number cannot pass to another.
     if (!name_leads_to(folder, to, placeholder.get())) {
@@ -283,6 +284,11 @@ Result<FileIdentity, int> StagedFile::commit() {
 NamingCalls& naming_calls() {
   static NamingCalls calls{system_rename_without_replacing, system_link};
   return calls;
+}
+
+std::function<void(int folder, const char* name)>& placeholder_made_hook() {
+  static std::function<void(int folder, const char* name)> hook;
+  return hook;
 }
 
 int name_without_replacing(const fs::path& folder, const std::string& from,

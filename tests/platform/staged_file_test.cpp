@@ -83,17 +83,20 @@ TEST_F(OnEveryFolder, HiddenWhileWrittenThenNamedWithoutReplacing) {
   });
 }
 
+// Somebody's entry put under a final name, and whether the name still leads to it.
+struct TakenName {
+  const char* what;
+  bool needs_links;  // exFAT through FUSE makes no symbolic links
+  std::function<void(const fs::path&)> take;
+  std::function<bool(const fs::path&)> still_theirs;
+};
+
 // Whatever takes the final name while the file is written keeps it, on every way to a name.
 TEST_F(OnEveryFolder, ANameTakenMeanwhileIsLeftAloneAndTheTemporaryGoes) {
   for_each_folder([](const fs::path& dir) {
     write_file(dir / "victim", "precious");
     fs::create_directory(dir / "folder.pdf");
-    struct Case {
-      const char* what;
-      bool needs_links;
-      std::function<void(const fs::path&)> take;
-      std::function<bool(const fs::path&)> still_theirs;
-    } cases[] = {
+    const TakenName cases[] = {
         {"a file", false, [](const fs::path& p) { write_file(p, "theirs"); },
          [](const fs::path& p) { return read_file(p) == "theirs"; }},
         {"an empty file", false, [](const fs::path& p) { write_file(p, ""); },
@@ -467,6 +470,89 @@ TEST(RemoveStagedFiles, AnUnnamedPlaceholderGoesOnlyWhenChangedAfterTheClaim) {
     EXPECT_FALSE(fs::exists(dir / ".ours-name-1"));
     EXPECT_EQ(!fs::exists(dir / "out.pdf"), c.placeholder_gone);
   }
+}
+
+// The placeholder way on any folder, with a hook for the moment the placeholder holds the final
+// name: the file system is played as one that can neither rename without replacing nor link, as
+// exFAT through FUSE is. Both are put back when the value goes away.
+class PlaceholderWay {
+ public:
+  explicit PlaceholderWay(std::function<void(int folder, const char* name)> hook)
+      : system_(naming_calls()) {
+    played = {ENOTSUP, ENOTSUP, {}};
+    naming_calls() = {played_rename, played_link};
+    placeholder_made_hook() = std::move(hook);
+  }
+  ~PlaceholderWay() {
+    naming_calls() = system_;
+    placeholder_made_hook() = nullptr;
+  }
+  PlaceholderWay(const PlaceholderWay&) = delete;
+  PlaceholderWay& operator=(const PlaceholderWay&) = delete;
+
+ private:
+  NamingCalls system_;
+};
+
+// The placeholder reserves the final name before the file takes it by a rename that would
+// replace whatever holds the name then. Whatever somebody puts there in between, even an empty
+// file like the placeholder, is theirs and keeps the name: the commit fails as on a taken name,
+// and nothing of ours is left.
+TEST_F(OnEveryFolder, WhatTakesTheNameFromThePlaceholderIsLeftAlone) {
+  for_each_folder([](const fs::path& dir) {
+    write_file(dir / "victim", "precious");
+    const TakenName cases[] = {
+        {"a file renamed over the placeholder", false,
+         [&](const fs::path& p) {
+           write_file(dir / "theirs", "theirs");
+           fs::rename(dir / "theirs", p);
+         },
+         [](const fs::path& p) { return read_file(p) == "theirs"; }},
+        {"an empty file renamed over the placeholder", false,
+         [&](const fs::path& p) {
+           write_file(dir / "theirs", "");
+           fs::rename(dir / "theirs", p);
+         },
+         [](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == 0; }},
+        {"a file made once the placeholder was removed", false,
+         [](const fs::path& p) {
+           fs::remove(p);
+           write_file(p, "theirs");
+         },
+         [](const fs::path& p) { return read_file(p) == "theirs"; }},
+        {"a link to another file made once the placeholder was removed", true,
+         [&](const fs::path& p) {
+           fs::remove(p);
+           fs::create_symlink(dir / "victim", p);
+         },
+         [](const fs::path& p) { return fs::is_symlink(p); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const fs::path target = dir / ("out" + std::to_string(++n) + ".pdf");
+      bool planted = false;
+      PlaceholderWay way([&](int, const char* name) {
+        ASSERT_EQ(std::string(name), target.filename().string());
+        ASSERT_TRUE(fs::is_regular_file(target) && fs::file_size(target) == 0);
+        try {
+          c.take(target);
+          planted = true;
+        } catch (const fs::filesystem_error&) {
+          if (!c.needs_links) throw;  // exFAT has no symbolic links to plant
+        }
+      });
+      auto committed = stage_and_commit(target, "mine");
+      if (!planted) continue;
+      EXPECT_FALSE(committed) << "named over it";
+      if (!committed) {
+        EXPECT_EQ(committed.error(), EEXIST);
+      }
+      EXPECT_TRUE(c.still_theirs(target));
+    }
+    EXPECT_EQ(read_file(dir / "victim"), "precious");
+    for (const auto& name : names_in(dir)) EXPECT_FALSE(name.starts_with(kPrefix)) << name;
+  });
 }
 
 TEST(RemoveIfSameFile, OnlyTheFileItRecorded) {
