@@ -114,12 +114,20 @@ TEST_F(SetupTest, CutOffJobsLoseTheirTemporariesAndNothingElse) {
   for (const auto& path : gone) testing::write_file(path, "partial");
   for (const auto& path : kept) testing::write_file(path, "x");
   fs::create_symlink(inputs / "a.pdf", out / temporary("queued"));  // a link is never ours
+  // The running job's writer killed while an empty placeholder held its output's name, as on a
+  // file system that can reserve a name no other way: its claim and temporary name that job.
+  ASSERT_TRUE(testing::kill_writer_at_its_placeholder(out / "a.mp3", staged_prefix("running"),
+                                                      "partial"));
 
   testing::RecordingShell shell;
   ASSERT_TRUE(run_setup(shell, env(tmp_.path())).ok());
   for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::is_symlink(out / temporary("queued")));
+  EXPECT_FALSE(fs::exists(out / "a.mp3"));
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(staged_prefix("running")))
+        << entry.path();
 }
 
 // A second start on the folder while the first process still runs (a second window, a tool call)

@@ -555,6 +555,32 @@ TEST_F(OnEveryFolder, WhatTakesTheNameFromThePlaceholderIsLeftAlone) {
   });
 }
 
+// A writer killed on the placeholder way, between reserving the final name and renaming over
+// it, leaves its claim, the empty placeholder and its temporary; the cleanup at the next start
+// removes all three. A coarse clock gives the claim and the placeholder the same time, when the
+// time rule keeps an empty file: the claim's record of the placeholder must decide alone.
+TEST_F(OnEveryFolder, APlaceholderLeftByAKilledWriterGoesWithItsClaim) {
+  for_each_folder([](const fs::path& root) {
+    for (const bool same_tick : {false, true}) {
+      SCOPED_TRACE(same_tick ? "the claim bears the placeholder's time" : "times as written");
+      const fs::path dir = root / (same_tick ? "same tick" : "as written");
+      fs::create_directory(dir);
+      ASSERT_TRUE(testing::kill_writer_at_its_placeholder(dir / "out.pdf", kPrefix, "mine"));
+      const std::set<std::string> left = names_in(dir);
+      ASSERT_EQ(left.size(), 3u);
+      ASSERT_TRUE(left.contains("out.pdf"));
+      EXPECT_EQ(fs::file_size(dir / "out.pdf"), 0u);
+      std::string claim;
+      for (const auto& name : left)
+        if (name.starts_with(std::string(kPrefix) + "name-")) claim = name;
+      ASSERT_FALSE(claim.empty());
+      if (same_tick) set_modified(dir / claim, change_time(dir / "out.pdf"));
+      remove_staged_files(dir, kPrefix);
+      EXPECT_EQ(names_in(dir), std::set<std::string>{});
+    }
+  });
+}
+
 TEST(RemoveIfSameFile, OnlyTheFileItRecorded) {
   TempDir dir;
   auto ours = stage_and_commit(dir / "a.txt", "ours");

@@ -1,12 +1,17 @@
 #include "support/test_support.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/staged_file.h"
 
 namespace tarvolin::testing {
 
@@ -52,6 +57,27 @@ std::filesystem::path write_script(const std::filesystem::path& path, const std:
   write_file(path, "#!/bin/sh\n" + body + "\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
+}
+
+bool kill_writer_at_its_placeholder(const std::filesystem::path& final_path,
+                                    std::string_view prefix, const std::string& content) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    auto lacking = [](int, const char*, const char*) {
+      errno = ENOTSUP;
+      return -1;
+    };
+    naming_calls() = {lacking, lacking};
+    placeholder_made_hook() = [](int, const char*) { ::raise(SIGKILL); };
+    if (auto file = StagedFile::create(final_path, prefix))
+      if (file->file().write_all(content.data(), content.size())) (void)file->commit();
+    ::_exit(1);  // the writer never reached its placeholder
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tarvolin::testing {
 
@@ -28,6 +29,13 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 // Writes an executable shell script with `body` after the "#!/bin/sh" line.
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
+
+// Stages `content` for `final_path` under `prefix` and commits it by the placeholder way (the
+// file system played as one that can neither rename without replacing nor link), in a child
+// process killed by SIGKILL once the placeholder holds the final name, before the rename: the
+// files are left as a crash leaves them. False when the child ended any other way.
+bool kill_writer_at_its_placeholder(const std::filesystem::path& final_path,
+                                    std::string_view prefix, const std::string& content);
 
 // Lowers this process's address-space limit to what it maps now plus `headroom` bytes, and puts
 // the old limit back when the value goes away. Throws with the reason when it cannot.
