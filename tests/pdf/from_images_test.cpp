@@ -18,6 +18,12 @@
 #include "pdf/pdf_work.h"
 #include "support/test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Some rows here make allocations fail for real (an address-space limit): the sanitizer's
+// allocator must then answer as the system's does, with nothing, rather than end the program.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace tarvolin {
 namespace {
 
