@@ -10,6 +10,11 @@
 #     noise pictures of 6000 x 6000 (target: refused or made, never killed)
 #   Word and text of a small PDF with a 2 x 2 picture drawn over a 12,000-point box, and of one
 #   with a 30,000 x 30,000 picture (pixels past the bitmap budget)   vs pdftotext
+#   images to PDF, one noise picture of each kind (JPEG baseline and progressive at 4:2:0 and
+#     4:4:4, grey; PNG of 8 and 16 bits, grey and colour with alpha): the peak beside the need
+#     the job is judged on (target: the need never below the peak), and three jobs under a
+#     300-320 MB limit and one under `ulimit -v 409600` (target: made or refused, never killed)
+#     (bench/picture_peaks.py, which also runs alone)
 # Our runs include starting tarvolin-dev and its database. The photos take minutes to make and
 # are kept in the cache folder (TARVOLIN_BENCH_CACHE, default ~/.cache/tarvolin-bench). The limit
 # is a control group made for the run when this machine allows one (as root), else the
@@ -30,6 +35,7 @@ seq 1 100 | xargs -P 3 -I{} sh -c 'f="$0/photo-4032x3024-{}.jpg"; [ -s "$f" ] ||
 
 PYTHONPATH="$root/bench" python3 - "$build/tarvolin-dev" "$build" "$work" "$cache" <<'PY'
 from memory_limit import MemoryLimit
+import picture_peaks
 from numbered_pdf import write_pdf
 import json, os, re, shutil, struct, subprocess, sys, tempfile, time, zlib
 
@@ -243,4 +249,7 @@ for label, path, size in (("2x2 picture over a 12,000-point box", vast, vast_siz
     a_mib, a_secs = anchor(["pdftotext", path, os.path.join(work, "anchor.txt")])
     print(f"{label} ({size:,}-byte PDF): Word peak {word:.0f} MiB, text {text:.0f} MiB, "
           f"pdftotext {a_mib:.0f} MiB; ratio text/pdftotext {text / a_mib:.2f}")
+
+# One picture of each kind: its peak beside its need; jobs under a limit: made or refused.
+picture_peaks.report(dev, build, os.path.join(cache, "pictures"))
 PY

@@ -4,6 +4,7 @@
 // unpacked would pass their budget, and the job is refused when what it must hold cannot fit.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -46,23 +47,36 @@ Result<ImageDecoderPtr, std::string> open_by_extension(const std::string& path) 
   return Err{std::string("unsupported extension")};
 }
 
+// Why a picture was not placed: the user's message, or an allocation that was refused (the
+// memory message is made by the caller, which knows the need).
+struct AttachFailure {
+  std::string text;
+  bool out_of_memory = false;
+};
+
 // The decoded picture goes straight into the engine's bitmap, turned to B, G, R, A there: the
-// pixels are held once on our side while the image object takes its own copy.
-Status<std::string> attach_image(const EngineSession& engine, pdfium::PageObject object,
-                                 ImageDecoder& decoder, const std::string& input) {
+// pixels are held once on our side while the image object takes its own copy. The decoder, with
+// what it holds besides the pixels, goes before the engine makes that copy.
+Status<AttachFailure> attach_image(const EngineSession& engine, pdfium::PageObject object,
+                                   ImageDecoderPtr decoder, const std::string& input) {
   const pdfium::Api& api = engine.api();
-  auto bitmap = create_bitmap(engine, static_cast<int>(decoder.width()),
-                              static_cast<int>(decoder.height()));
-  if (!bitmap) return Err{std::move(bitmap).error()};
+  const uint32_t width = decoder->width();
+  const uint32_t height = decoder->height();
+  // The size was checked against the decoding budget: a bitmap the engine cannot make is
+  // memory it was refused.
+  auto bitmap = create_bitmap(engine, static_cast<int>(width), static_cast<int>(height));
+  if (!bitmap) return Err{AttachFailure{std::move(bitmap).error(), true}};
   const size_t stride = static_cast<size_t>(api.FPDFBitmap_GetStride(bitmap->handle()));
   const size_t rows = static_cast<size_t>(api.FPDFBitmap_GetHeight(bitmap->handle()));
   auto* buffer = static_cast<uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap->handle()));
-  const size_t size = size_t{decoder.width()} * 4 * decoder.height();
-  if (!buffer || stride * rows != size) return Err{pdf_unknown_error_message()};
-  if (!decoder.decode_rgba(buffer, size)) return Err{display_name(input) + kUnreadableImage};
+  const size_t size = size_t{width} * 4 * height;
+  if (!buffer || stride * rows != size) return Err{AttachFailure{pdf_unknown_error_message()}};
+  if (!decoder->decode_rgba(buffer, size))
+    return Err{AttachFailure{display_name(input) + kUnreadableImage, decoder->out_of_memory()}};
+  decoder.reset();
   for (size_t i = 0; i + 3 < size; i += 4) std::swap(buffer[i], buffer[i + 2]);
   if (!api.FPDFImageObj_SetBitmap(nullptr, 0, object, bitmap->handle()))
-    return Err{pdf_unknown_error_message()};
+    return Err{AttachFailure{pdf_unknown_error_message()}};
   return ok_unit;
 }
 
@@ -111,17 +125,30 @@ class DocumentInProgress {
   uint64_t written_bytes_ = 0;
 };
 
-// The engine's own need besides the pictures and the document: its objects, the save's buffers.
+// What the job needs besides the pictures and the document: the engine's objects, the save's
+// buffers, the decoders' tables and the chunks a PNG decoder may keep (kPngChunkCache).
 constexpr uint64_t kEngineShare = uint64_t{64} * 1024 * 1024;
 
-// What a picture of these pixels takes as the engine holds it unplaced: four bytes a pixel.
-uint64_t held_bytes(const ImageDecoder& decoder) {
-  return uint64_t{decoder.width()} * decoder.height() * 4;
+// What one picture costs: what the engine keeps of it once placed (its colour and its alpha
+// mask, four bytes a pixel, unpacked until the document is saved), and what the job holds on
+// top of what it held before while the picture goes in. That is the engine's bitmap (four bytes
+// a pixel) and, at the peak, either the decoder's working memory as it fills the bitmap or what
+// the engine builds as it takes its copy, whichever is more: the decoder is gone before the copy
+// is made. Taking the copy holds five bytes a pixel besides the bitmap (measured with every kind
+// of picture; the alpha mask is made twice over before one is kept).
+struct PictureCost {
+  uint64_t held = 0;
+  uint64_t peak = 0;
+};
+
+PictureCost picture_cost(const ImageDecoder& decoder) {
+  const uint64_t pixels = uint64_t{decoder.width()} * decoder.height();
+  return {pixels * 4, pixels * 4 + std::max(decoder.working_bytes(), pixels * 5)};
 }
 
 // What the job holds, and when it writes the document out. Before each picture goes in, it must
-// hold the document written so far, the pictures placed since, the new picture twice (the
-// decoded bitmap and the copy the engine takes) and the engine's share.
+// hold the document written so far, the pictures placed since, the new picture's peak (its
+// bitmap with the decoder's working memory or the engine's copy) and the engine's share.
 class MemoryPlan {
  public:
   MemoryPlan(uint64_t available, std::optional<uint64_t> held_budget)
@@ -133,19 +160,20 @@ class MemoryPlan {
                                           4)) {}
   uint64_t available() const { return available_; }
 
-  // Whether to write the document out before a picture of `next` bytes goes in, `written` being
+  // Whether to write the document out before the `next` picture goes in, `written` being
   // the document's size on disk. Past the budget it is due, but not before the pictures held
   // since outweigh the document already written: every write-out writes the whole document again,
   // and spaced so, all of them together write a small multiple of the final file (about twice
   // for photographs) however many pictures there are. Earlier only when the job would not fit
   // otherwise.
-  bool write_out_due(uint64_t written, uint64_t next) const {
+  bool write_out_due(uint64_t written, const PictureCost& next) const {
     if (held_ == 0) return false;
-    return held_ + next > std::max(held_budget_, written) || need(written, next) > available_;
+    return held_ + next.held > std::max(held_budget_, written) ||
+           need(written, next) > available_;
   }
-  // What the job holds while a picture of `next` bytes is handed over.
-  uint64_t need(uint64_t written, uint64_t next) const {
-    return kEngineShare + written + held_ + 2 * next;
+  // What the job holds while the `next` picture goes in.
+  uint64_t need(uint64_t written, const PictureCost& next) const {
+    return kEngineShare + written + held_ + next.peak;
   }
   void placed(uint64_t picture) { held_ += picture; }
   void written_out() { held_ = 0; }
@@ -180,9 +208,9 @@ uint64_t images_memory_estimate(const std::vector<std::string>& inputs) {
   uint64_t largest = 0;
   for (const std::string& input : inputs) {
     auto decoder = open_by_extension(input);
-    if (decoder) largest = std::max(largest, held_bytes(**decoder));
+    if (decoder) largest = std::max(largest, picture_cost(**decoder).peak);
   }
-  return kEngineShare + 2 * largest;
+  return kEngineShare + largest;
 }
 
 namespace {
@@ -206,18 +234,32 @@ std::string images_memory_message(size_t images, uint64_t estimate, uint64_t ava
          " is available. Put fewer images into each PDF.";
 }
 
-PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
-                           const std::atomic<bool>& cancel) {
+namespace {
+
+// The figures a refusal names: the need as far as the job knows it, and the memory there was.
+struct MemoryFigures {
+  uint64_t need = 0;
+  std::optional<uint64_t> available;
+};
+
+uint64_t read_available(const FromImagesItem& item) {
+  return item.memory_available ? item.memory_available() : available_memory();
+}
+
+PdfOutcome build_from_images(const FromImagesItem& item, const PdfProgress& progress,
+                             const std::atomic<bool>& cancel, MemoryFigures& figures) {
   // PDFium keeps every picture it is given until the document is saved (deflated, once the
   // document is written out and read back): a job that cannot fit is refused, before anything is
   // decoded when even its largest picture cannot, rather than ended by the system half-way.
   const size_t n = item.inputs.size();
-  const uint64_t estimate = images_memory_estimate(item.inputs);
-  MemoryPlan plan(item.memory_available.value_or(available_memory()), item.held_pixel_budget);
-  if (estimate > plan.available())
-    return Err{images_memory_message(n, estimate, plan.available())};
+  figures.need = images_memory_estimate(item.inputs);
   auto engine = lock_pdf_engine(item.exe_dir);
   if (!engine) return Err{std::move(engine).error()};
+  // Read only now: a job that waited for the engine behind another has what that one gave back.
+  figures.available = read_available(item);
+  MemoryPlan plan(*figures.available, item.held_pixel_budget);
+  if (figures.need > plan.available())
+    return Err{images_memory_message(n, figures.need, plan.available())};
   const pdfium::Api& api = engine->api();
   auto created = create_pdf(*engine);
   if (!created) return Err{std::move(created).error()};
@@ -227,16 +269,16 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
     const std::string& input = item.inputs[k];
     auto decoder = open_by_extension(input);
     if (!decoder) return Err{display_name(input) + kUnreadableImage};
-    const uint64_t picture = held_bytes(**decoder);
+    const PictureCost picture = picture_cost(**decoder);
     if (plan.write_out_due(document.written_bytes(), picture)) {
       if (auto written = document.write_out(*engine, item.output, *item.files); !written)
         return written;
       plan.written_out();
     }
-    if (const uint64_t need = plan.need(document.written_bytes(), picture);
-        need > plan.available())
-      return Err{images_memory_message(n, need, plan.available())};
-    plan.placed(picture);
+    figures.need = plan.need(document.written_bytes(), picture);
+    if (figures.need > plan.available())
+      return Err{images_memory_message(n, figures.need, plan.available())};
+    plan.placed(picture.held);
     const float w = static_cast<float>(std::max<uint32_t>((*decoder)->width(), 1)) * 0.75f;
     const float h = static_cast<float>(std::max<uint32_t>((*decoder)->height(), 1)) * 0.75f;
     const PagePlacement place = place_image(item.page_size, w, h);
@@ -248,9 +290,12 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
     PdfPage page(api, raw_page);
     LooseObject object(api, api.FPDFPageObj_NewImageObj(document.get().handle()));
     if (!object.get()) return Err{pdf_unknown_error_message()};
-    if (auto attached = attach_image(*engine, object.get(), **decoder, input); !attached)
-      return attached;
-    decoder->reset();
+    if (auto attached = attach_image(*engine, object.get(), std::move(*decoder), input);
+        !attached) {
+      if (attached.error().out_of_memory)
+        return Err{images_memory_message(n, figures.need, read_available(item))};
+      return Err{std::move(attached).error().text};
+    }
     api.FPDFPageObj_Transform(object.get(), place.drawn_width, 0, 0, place.drawn_height, 0, 0);
     api.FPDFPageObj_Transform(object.get(), 1, 0, 0, 1, place.x, place.y);
     api.FPDFPage_InsertObject(page.handle(), object.release());
@@ -258,6 +303,21 @@ PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
     progress(static_cast<double>(k + 1) / static_cast<double>(n));
   }
   return save_new_pdf(*engine, document.get(), item.output, *item.files);
+}
+
+}  // namespace
+
+PdfOutcome run_from_images(FromImagesItem item, const PdfProgress& progress,
+                           const std::atomic<bool>& cancel) {
+  MemoryFigures figures;
+  try {
+    return build_from_images(item, progress, cancel, figures);
+  } catch (const std::bad_alloc&) {
+    // Whatever allocation was refused, the document, the engine and the temporaries went as
+    // the stack unwound: the job ends as one that does not fit.
+    return Err{images_memory_message(item.inputs.size(), figures.need,
+                                      figures.available.value_or(read_available(item)))};
+  }
 }
 
 }  // namespace tarvolin

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -123,14 +124,18 @@ class PngDecoder final : public ImageDecoder {
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(decoder->ctx_.get(), &ihdr)) return Err{decoder->failure(rc)};
     const uint64_t decoded = uint64_t{ihdr.width} * ihdr.height * 4;
-    if (decoded > budget) return Err{std::string("the image is too large")};
+    decoder->working_ = row_bytes(ihdr);
+    if (decoded + decoder->working_ > budget) return Err{std::string("the image is too large")};
     // What the decoder keeps of ancillary chunks comes out of the same budget.
-    const size_t rest = budget - static_cast<size_t>(decoded);
+    const size_t rest = std::min(budget - static_cast<size_t>(decoded + decoder->working_),
+                                 kPngChunkCache);
     spng_set_chunk_limits(decoder->ctx_.get(), rest, rest);
     decoder->width_ = ihdr.width;
     decoder->height_ = ihdr.height;
     return ImageDecoderPtr(std::move(decoder));
   }
+
+  bool out_of_memory() const override { return last_error_ == SPNG_EMEM; }
 
   Status<std::string> decode_rgba(uint8_t* out, size_t size) override {
     size_t expected = 0;
@@ -145,11 +150,23 @@ class PngDecoder final : public ImageDecoder {
  private:
   PngDecoder(SpngCtx ctx, std::unique_ptr<PngSource> source)
       : ctx_(std::move(ctx)), source_(std::move(source)) {}
-  std::string failure(int rc) const {
+  std::string failure(int rc) {
+    last_error_ = rc;
     if (source_ && source_->error) return system_error_text(source_->error);
     return spng_text(rc);
   }
+  // The rows the decoder works on: a scanline as the file has it and the one above (a filter
+  // byte each), and one row of the output.
+  static uint64_t row_bytes(const spng_ihdr& ihdr) {
+    const uint64_t channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                              : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR     ? 3
+                              : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                                 : 1;
+    const uint64_t scanline = (uint64_t{ihdr.width} * channels * ihdr.bit_depth + 7) / 8 + 1;
+    return 2 * scanline + uint64_t{ihdr.width} * 4;
+  }
   SpngCtx ctx_;
+  int last_error_ = 0;
   std::unique_ptr<PngSource> source_;  // null when decoding from memory
 };
 

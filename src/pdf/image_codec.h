@@ -15,6 +15,8 @@ namespace tarvolin {
 
 // What one decoded image may take, its pixels and the decoder's own allocations together.
 inline constexpr size_t kImageDecodeBudget = size_t{512} * 1024 * 1024;
+// The most a PNG decoder keeps of a file's ancillary chunks (text, colour profile, Exif).
+inline constexpr size_t kPngChunkCache = size_t{8} * 1024 * 1024;
 
 // A PNG or JPEG whose header is read: its pixel size is known before anything is decoded, so
 // the caller chooses where the pixels go and no second copy of them is needed.
@@ -23,27 +25,35 @@ class ImageDecoder {
   virtual ~ImageDecoder() = default;
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
+  // What decoding holds at its peak besides the pixels it writes and a few fixed tables: the
+  // rows it works on, and for a JPEG of several scans every block's coefficients.
+  uint64_t working_bytes() const { return working_; }
   // Decodes the picture as 8-bit RGBA rows without gaps into `out`, which holds exactly
   // 4 × width × height bytes. Called once.
   virtual Status<std::string> decode_rgba(uint8_t* out, size_t size) = 0;
+  // Whether the last failure was the decoder's own allocation being refused.
+  virtual bool out_of_memory() const = 0;
 
  protected:
   uint32_t width_ = 0;
   uint32_t height_ = 0;
+  uint64_t working_ = 0;
 };
 using ImageDecoderPtr = std::unique_ptr<ImageDecoder>;
 
-// A PNG of any colour type and depth. Refuses, before decoding, an image whose pixels would
-// exceed `budget`; what the decoder keeps besides comes out of the rest of it. The error is the
-// decoder's or the system's text.
+// A PNG of any colour type and depth, read through a buffer of 8192 bytes. Refuses, before
+// decoding, an image whose pixels and working rows would exceed `budget`; the chunks the decoder
+// keeps besides come out of the rest of it, up to kPngChunkCache. The error is the decoder's or
+// the system's text.
 Result<ImageDecoderPtr, std::string> open_png_file(const std::filesystem::path& path,
                                                    size_t budget = kImageDecodeBudget);
 // A JPEG of any colour space cameras, scanners and print tools write (grey, YCbCr, RGB, CMYK,
-// YCCK), within `budget` like open_png_file; its compressed bytes count too. A file that ends
-// before its picture does is refused.
+// YCCK), within `budget` like open_png_file, read through a buffer of 8192 bytes as it is
+// decoded. A file that ends before its picture does is refused.
 Result<ImageDecoderPtr, std::string> open_jpeg_file(const std::filesystem::path& path,
                                                     size_t budget = kImageDecodeBudget);
-// The same decoders over bytes in memory, which must outlive the decoder.
+// The same decoders over bytes in memory, which must outlive the decoder; a JPEG's bytes count
+// against the budget.
 Result<ImageDecoderPtr, std::string> open_png_bytes(const uint8_t* data, size_t size,
                                                     size_t budget = kImageDecodeBudget);
 Result<ImageDecoderPtr, std::string> open_jpeg_bytes(const uint8_t* data, size_t size,

@@ -76,19 +76,83 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
   return bytes;
 }
 
+// The rows libjpeg keeps while it decodes: for every component a row group of blocks with a
+// group of context above and below (v × 10 rows of its padded width), and the rows its
+// upsampling fills (up to the largest vertical sampling, at the output's width).
+uint64_t row_bytes(const jpeg_decompress_struct& info) {
+  uint64_t bytes = 0;
+  int most_v = 1;
+  for (int c = 0; c < info.num_components; ++c) most_v = std::max(most_v, info.comp_info[c].v_samp_factor);
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const uint64_t v = static_cast<uint64_t>(std::max(comp.v_samp_factor, 1));
+    bytes += v * (DCTSIZE + 2) * uint64_t{comp.width_in_blocks} * DCTSIZE;
+    bytes += static_cast<uint64_t>(most_v) * (uint64_t{info.image_width} + DCTSIZE);
+  }
+  return bytes;
+}
+
+// The file read through a buffer of 8192 bytes as the decoder asks for more, so that only its
+// headers are read to learn the picture's size, and its compressed bytes are never held whole.
+// A file that ends early gets the end marker libjpeg's own readers make up, with their warning.
+struct FileSource {
+  jpeg_source_mgr mgr{};
+  InputFile file;
+  JOCTET buffer[8192];
+  bool started = false;
+  int error = 0;  // the errno of a read that failed
+};
+
+void source_init(j_decompress_ptr) {}
+void source_term(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr info) {
+  auto* src = reinterpret_cast<FileSource*>(info->src);
+  auto n = src->file.read_some(src->buffer, sizeof src->buffer);
+  if (!n) {
+    src->error = n.error();
+    ERREXIT(info, JERR_FILE_READ);
+  }
+  size_t got = *n;
+  if (got == 0) {
+    if (!src->started) ERREXIT(info, JERR_INPUT_EMPTY);
+    WARNMS(info, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  src->started = true;
+  src->mgr.next_input_byte = src->buffer;
+  src->mgr.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void source_skip(j_decompress_ptr info, long count) {
+  jpeg_source_mgr* src = info->src;
+  if (count <= 0) return;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    source_fill(info);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
 class JpegDecoder final : public ImageDecoder {
  public:
-  // Takes the compressed bytes; `owned` holds them when they were read from a file.
-  static Result<ImageDecoderPtr, std::string> open(std::vector<uint8_t> owned,
+  // Reads the header from `file`, or else from the `size` bytes at `data`, which count
+  // against the budget as the decoder holds them.
+  static Result<ImageDecoderPtr, std::string> open(std::unique_ptr<FileSource> file,
                                                    const uint8_t* data, size_t size,
                                                    size_t budget) {
-    std::unique_ptr<JpegDecoder> decoder(new JpegDecoder(std::move(owned)));
-    if (!decoder->read_header(data, size)) return Err{std::string(decoder->errors_.message)};
+    std::unique_ptr<JpegDecoder> decoder(new JpegDecoder(std::move(file)));
+    if (!decoder->read_header(data, size)) return Err{decoder->failure()};
     jpeg_decompress_struct& info = decoder->info_;
     if (info.image_width == 0 || info.image_height == 0)
       return Err{std::string("the image has no pixels")};
     const uint64_t decoded = uint64_t{info.image_width} * info.image_height * 4;
-    if (decoded + size + coefficient_bytes(info) > budget)
+    decoder->working_ = coefficient_bytes(info) + row_bytes(info);
+    if (decoded + size + decoder->working_ > budget)
       return Err{std::string("the image is too large")};
     decoder->width_ = info.image_width;
     decoder->height_ = info.image_height;
@@ -99,22 +163,38 @@ class JpegDecoder final : public ImageDecoder {
 
   Status<std::string> decode_rgba(uint8_t* out, size_t size) override {
     if (size != size_t{width_} * height_ * 4) return Err{std::string("the image's size changed")};
-    if (!read_rows(out)) return Err{std::string(errors_.message)};
+    if (!read_rows(out)) return Err{failure()};
     if (errors_.cut_short) return Err{std::string(errors_.message)};
     return ok_unit;
   }
 
+  bool out_of_memory() const override { return errors_.mgr.msg_code == JERR_OUT_OF_MEMORY; }
+
  private:
-  explicit JpegDecoder(std::vector<uint8_t> owned) : owned_(std::move(owned)) {
+  explicit JpegDecoder(std::unique_ptr<FileSource> file) : file_(std::move(file)) {
     info_.err = jpeg_std_error(&errors_.mgr);
     errors_.mgr.error_exit = on_fatal;
     errors_.mgr.emit_message = on_message;
     jpeg_create_decompress(&info_);
   }
 
+  std::string failure() const {
+    if (file_ && file_->error) return system_error_text(file_->error);
+    return errors_.message;
+  }
+
   bool read_header(const uint8_t* data, size_t size) {
     if (setjmp(errors_.jump)) return false;
-    jpeg_mem_src(&info_, data, static_cast<unsigned long>(size));
+    if (file_) {
+      file_->mgr.init_source = source_init;
+      file_->mgr.fill_input_buffer = source_fill;
+      file_->mgr.skip_input_data = source_skip;
+      file_->mgr.resync_to_restart = jpeg_resync_to_restart;
+      file_->mgr.term_source = source_term;
+      info_.src = &file_->mgr;
+    } else {
+      jpeg_mem_src(&info_, data, static_cast<unsigned long>(size));
+    }
     jpeg_read_header(&info_, TRUE);
     const bool inks = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
     // YCCK comes out as CMYK; every other colour space straight as RGBA.
@@ -137,7 +217,8 @@ class JpegDecoder final : public ImageDecoder {
     return true;
   }
 
-  std::vector<uint8_t> owned_;
+  // Declared before the decompressor, which reads from it until it is destroyed.
+  std::unique_ptr<FileSource> file_;
   JpegErrors errors_;
   jpeg_decompress_struct info_{};
 };
@@ -148,24 +229,13 @@ Result<ImageDecoderPtr, std::string> open_jpeg_file(const std::filesystem::path&
                                                     size_t budget) {
   auto file = InputFile::open(path);
   if (!file) return Err{system_error_text(file.error())};
-  // The decoder reads from memory: the compressed bytes count against the budget too.
-  std::vector<uint8_t> data;
-  std::vector<uint8_t> chunk(8192);
-  for (;;) {
-    auto n = file->read_some(chunk.data(), chunk.size());
-    if (!n) return Err{system_error_text(n.error())};
-    if (*n == 0) break;
-    if (data.size() + *n > budget) return Err{std::string("the image is too large")};
-    data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(*n));
-  }
-  const uint8_t* bytes = data.data();
-  const size_t size = data.size();
-  return JpegDecoder::open(std::move(data), bytes, size, budget);
+  auto source = std::make_unique<FileSource>(FileSource{{}, std::move(file).value(), {}, false, 0});
+  return JpegDecoder::open(std::move(source), nullptr, 0, budget);
 }
 
 Result<ImageDecoderPtr, std::string> open_jpeg_bytes(const uint8_t* data, size_t size,
                                                      size_t budget) {
-  return JpegDecoder::open({}, data, size, budget);
+  return JpegDecoder::open(nullptr, data, size, budget);
 }
 
 }  // namespace tarvolin

@@ -105,8 +105,9 @@ struct FromImagesItem {
   // pixel as PDFium keeps them, before it is written out again; a share of the memory available
   // when not set.
   std::optional<uint64_t> held_pixel_budget = std::nullopt;
-  // The memory the job may take; what the system tells when not set.
-  std::optional<uint64_t> memory_available = std::nullopt;
+  // Reads the memory the job may take, once the job holds the engine; what the system tells
+  // (available_memory) when not set.
+  std::function<uint64_t()> memory_available = nullptr;
 };
 
 PdfOutcome run_merge(MergeItem item, const PdfProgress& progress, const std::atomic<bool>& cancel);
@@ -126,9 +127,10 @@ std::string page_too_large_message(int page_number, uint32_t dpi);
 int pixel_extent(float points, float scale);
 
 // The least that building one PDF from these images must hold, from their headers alone: the
-// engine's own share and the largest picture twice, as it is decoded and handed over. What the
-// document written so far and the pictures placed since add is known only as the job runs.
-// Images that cannot be read count nothing here; they fail in their turn.
+// engine's own share and what the costliest picture holds at its peak as it goes in (its bitmap,
+// with the decoder's working memory or the engine's copy of it). What the document written so
+// far and the pictures placed since add is known only as the job runs. Images that cannot be
+// read count nothing here; they fail in their turn.
 uint64_t images_memory_estimate(const std::vector<std::string>& inputs);
 // Why a job that needs `estimate` bytes is refused, for `available` bytes.
 std::string images_memory_message(size_t images, uint64_t estimate, uint64_t available);

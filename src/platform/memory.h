@@ -13,11 +13,6 @@ namespace tarvolin {
 // "No limit" in the answers below.
 inline constexpr uint64_t kNoMemoryLimit = std::numeric_limits<uint64_t>::max();
 
-// The least of: what the system has available (reclaimable caches included), what the process's
-// control groups allow beyond what they use, and what its address-space limit leaves. Limits it
-// cannot read count as none.
-uint64_t available_memory();
-
 // A control-group hierarchy as mounted: the folder it is mounted on and which of its groups
 // that folder shows ("/" unless a container mounted only its own part).
 struct CgroupMount {
@@ -40,5 +35,13 @@ CgroupPlaces cgroup_places(std::string_view mountinfo, std::string membership);
 // beyond what they use: the least over all of them, the file cache they could reclaim counted as
 // free. kNoMemoryLimit when none of them has a limit.
 uint64_t cgroup_available(const CgroupPlaces& places);
+
+// The places this process's own limits are found in: /proc/self/mountinfo and /proc/self/cgroup.
+CgroupPlaces own_cgroup_places();
+
+// The least of: what the system has available (reclaimable caches included), what the groups
+// found in `places` allow beyond what they use, and what the process's address-space limit
+// leaves. Limits it cannot read count as none.
+uint64_t available_memory(const CgroupPlaces& places = own_cgroup_places());
 
 }  // namespace tarvolin

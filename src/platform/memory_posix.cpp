@@ -199,9 +199,11 @@ uint64_t cgroup_available(const CgroupPlaces& places) {
   return least;
 }
 
-uint64_t available_memory() {
-  const CgroupPlaces places =
-      cgroup_places(whole_file("/proc/self/mountinfo"), whole_file("/proc/self/cgroup"));
+CgroupPlaces own_cgroup_places() {
+  return cgroup_places(whole_file("/proc/self/mountinfo"), whole_file("/proc/self/cgroup"));
+}
+
+uint64_t available_memory(const CgroupPlaces& places) {
   return std::min({system_available(), cgroup_available(places), address_space_available()});
 }
 

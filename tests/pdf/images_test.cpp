@@ -317,8 +317,9 @@ TEST(RunFromImages, RefusedBeforeDecodingWhenItCannotFit) {
   testing::write_file(dir / "c.png", "not an image");
   // The larger first: with exactly the estimate, the smaller one then fits beside it.
   const std::vector<std::string> inputs = {(dir / "b.jpg").string(), (dir / "a.png").string()};
-  // The engine's 64 MiB and the largest picture twice, four bytes a pixel.
-  const uint64_t expected = (uint64_t{64} << 20) + 2 * 4 * 1200;
+  // The engine's 64 MiB and the largest picture going in: its bitmap, four bytes a pixel, and
+  // five more as the engine copies it.
+  const uint64_t expected = (uint64_t{64} << 20) + (4 + 5) * 1200;
   EXPECT_EQ(images_memory_estimate(inputs), expected);
   auto with_unreadable = inputs;
   with_unreadable.push_back((dir / "c.png").string());
@@ -331,7 +332,7 @@ TEST(RunFromImages, RefusedBeforeDecodingWhenItCannotFit) {
   for (const auto& c : cases) {
     TempDir out;
     FromImagesItem item{engine_dir(), inputs, out / "out.pdf", PdfPageSize::Fit};
-    item.memory_available = c.available;
+    item.memory_available = [a = c.available] { return a; };
     std::atomic<bool> cancel{false};
     auto done = run_from_images(item, [](double) {}, cancel);
     EXPECT_EQ(!done, c.refused) << c.available;
@@ -509,18 +510,22 @@ TEST(RunFromImages, WrittenOutPastTheHeldBudget) {
 TEST(DecodeBudget, ExactBoundary) {
   TempDir dir;
   write_png_claiming(dir / "edge.png", 1024, 1024);  // 4 MiB of pixels
-  EXPECT_EQ(testing::decode_whole(open_png_file(dir / "edge.png", 4 * 1024 * 1024 - 1)).error(),
+  // With the rows the decoder works on: two scanlines of 4,096 bytes and a filter byte, and a
+  // row of the output.
+  constexpr size_t kPngBudget = 4 * 1024 * 1024 + 2 * 4097 + 4096;
+  EXPECT_EQ(testing::decode_whole(open_png_file(dir / "edge.png", kPngBudget - 1)).error(),
             "the image is too large");
   // At exactly the budget the header passes; the data (one pixel's worth) then fails to decode.
-  auto png_at_budget = testing::decode_whole(open_png_file(dir / "edge.png", 4 * 1024 * 1024));
+  auto png_at_budget = testing::decode_whole(open_png_file(dir / "edge.png", kPngBudget));
   EXPECT_TRUE(png_at_budget || png_at_budget.error() != "the image is too large");
-  // A JPEG's pixels and its compressed bytes share the budget.
+  // A JPEG's pixels and the rows libjpeg works on share the budget (at 4:2:0, luma 20 rows of
+  // 1,024 samples, each chroma 10 of 512, and two upsampled rows of 1,032 a component); its
+  // compressed bytes, read as it is decoded, are never held whole.
   write_jpeg_claiming(dir / "edge.jpg", 1024, 1024);
-  const size_t file = fs::file_size(dir / "edge.jpg");
-  EXPECT_EQ(
-      testing::decode_whole(open_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file - 1)).error(),
-      "the image is too large");
-  auto at_budget = testing::decode_whole(open_jpeg_file(dir / "edge.jpg", 4 * 1024 * 1024 + file));
+  constexpr size_t kJpegBudget = 4 * 1024 * 1024 + 20 * 1024 + 2 * 10 * 512 + 3 * 2 * 1032;
+  EXPECT_EQ(testing::decode_whole(open_jpeg_file(dir / "edge.jpg", kJpegBudget - 1)).error(),
+            "the image is too large");
+  auto at_budget = testing::decode_whole(open_jpeg_file(dir / "edge.jpg", kJpegBudget));
   EXPECT_TRUE(at_budget || at_budget.error() != "the image is too large");
 }
 

@@ -10,6 +10,7 @@
 
 #include "media/media_helpers.h"
 #include "pdf/image_codec.h"
+#include "pdf/jpeg_helpers.h"
 #include "pdf/pdf_helpers.h"
 #include "pdf/pdf_work.h"
 #include "support/test_support.h"
@@ -21,46 +22,8 @@ using testing::engine_dir;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-struct JpegKind {
-  J_COLOR_SPACE input = JCS_RGB;   // what the samples are
-  J_COLOR_SPACE stored = JCS_YCbCr;  // how the file stores them
-  bool adobe = true;  // an Adobe marker (libjpeg writes one for CMYK and YCCK)
-  bool progressive = false;
-};
-
-// A 64 × 64 JPEG written by libjpeg: `sample` gives the components of pixel (x, y).
-std::string make_jpeg(const JpegKind& kind,
-                      const std::function<void(int x, int y, JSAMPLE* px)>& sample) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = 64;
-  info.image_height = 64;
-  info.input_components = kind.input == JCS_CMYK ? 4 : 3;
-  info.in_color_space = kind.input;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, kind.stored);
-  info.write_Adobe_marker = kind.adobe ? TRUE : FALSE;
-  jpeg_set_quality(&info, 95, TRUE);
-  if (kind.progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(64 * static_cast<size_t>(info.input_components));
-  while (info.next_scanline < info.image_height) {
-    for (int x = 0; x < 64; ++x)
-      sample(x, static_cast<int>(info.next_scanline), row.data() + x * info.input_components);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
-}
+using testing::JpegKind;
+using testing::make_jpeg;
 
 auto flat(std::vector<JSAMPLE> components) {
   return [components](int, int, JSAMPLE* px) {
@@ -171,13 +134,14 @@ TEST(JpegDecoder, ColourSpacesAndWarningsThroughTheEngine) {
 }
 
 // A progressive file keeps every block's coefficients until its last scan: they count towards
-// the decoding budget with its pixels and compressed bytes.
+// the decoding budget with its pixels and the rows libjpeg works on; its compressed bytes, read
+// as it is decoded, do not.
 TEST(JpegDecoder, ProgressiveBuffersWithinTheBudget) {
   TempDir dir;
   testing::write_file(dir / "p.jpg", make_jpeg({JCS_RGB, JCS_YCbCr, true, true}, noise));
-  const size_t file = fs::file_size(dir / "p.jpg");
-  // 64 × 64 pixels; 8 × 8 blocks of luma and 4 × 4 of each chroma, 128 bytes a block.
-  const size_t budget = 64 * 64 * 4 + file + (64 + 16 + 16) * 128;
+  // 64 × 64 pixels; 8 × 8 blocks of luma and 4 × 4 of each chroma, 128 bytes a block; luma's
+  // 20 rows of 64 samples, each chroma's 10 of 32, two upsampled rows of 72 a component.
+  const size_t budget = 64 * 64 * 4 + (64 + 16 + 16) * 128 + 20 * 64 + 2 * 10 * 32 + 3 * 2 * 72;
   EXPECT_TRUE(testing::decode_whole(open_jpeg_file(dir / "p.jpg", budget)));
   EXPECT_EQ(testing::decode_whole(open_jpeg_file(dir / "p.jpg", budget - 1)).error(),
             "the image is too large");

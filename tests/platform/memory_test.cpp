@@ -155,6 +155,47 @@ TEST(CgroupPlaces, FoundInTheMountTable) {
   }
 }
 
+// The control groups' room is one of the limits the figure is the least of: a group built in a
+// test folder lowers it to that room, in either version, and a group without a limit leaves it
+// to the system.
+TEST(AvailableMemory, LoweredByTheControlGroupsRoom) {
+  constexpr uint64_t kRoom = uint64_t{1} << 20;
+  struct Case {
+    const char* name;
+    const char* membership;
+    std::vector<GroupFile> files;
+    bool v2;
+    bool limited;
+  };
+  const Case cases[] = {
+      {"v2", "0::/a\n", {{"v2/a/memory.max", "2097152"}, {"v2/a/memory.current", "1048576"}}, true,
+       true},
+      {"v1", "4:memory:/g\n",
+       {{"v1/g/memory.limit_in_bytes", "3145728"}, {"v1/g/memory.usage_in_bytes", "2097152"}},
+       false, true},
+      {"no limit", "0::/a\n", {{"v2/a/memory.max", "max"}, {"v2/a/memory.current", "1048576"}},
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const GroupFile& f : c.files) {
+      fs::create_directories((dir / f.path).parent_path());
+      testing::write_file(dir / f.path, std::string(f.content) + "\n");
+    }
+    CgroupPlaces places{c.membership, std::nullopt, std::nullopt};
+    if (c.v2)
+      places.unified = CgroupMount{dir / "v2", "/"};
+    else
+      places.memory_v1 = CgroupMount{dir / "v1", "/"};
+    const uint64_t available = available_memory(places);
+    if (c.limited)
+      EXPECT_EQ(available, kRoom);
+    else
+      EXPECT_GT(available, kRoom) << "this test needs more than 1 MiB free";
+  }
+}
+
 TEST(AvailableMemory, StaysWithinALoweredAddressSpaceLimit) {
   constexpr uint64_t kHeadroom = uint64_t{64} << 20;
   const uint64_t unlimited = available_memory();
