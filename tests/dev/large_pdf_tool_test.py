@@ -1,7 +1,7 @@
 """A PDF saved past 2 GiB through the real engine: its cross-reference table must be whole, so
 that `qpdf --check` passes without having to rebuild it.
 
-By hand, TARVOLIN_LARGE_PDF_COPIES=34 merges enough copies to put objects past 10,000,000,000
+By hand, TARVOLIN_LARGE_PDF_COPIES=35 merges enough copies to put objects past 10,000,000,000
 bytes, where the table becomes a cross-reference stream: about 11 GB of disk and as much memory
 for the engine, so it is never part of the suite."""
 
@@ -83,8 +83,14 @@ class LargePdf(unittest.TestCase):
             with open(merged, "rb") as f:
                 f.seek(size - 4096)
                 end = f.read()
-            # Past ten digits the offsets are in a cross-reference stream, below them in a table.
-            self.assertEqual(b"/Type/XRef" in end, size > LARGEST_CLASSIC_OFFSET, end[-300:])
+            # Offsets that fit ten digits stay in a classic table; the last copy's picture starts
+            # little more than its own bytes before the end, and once that is past ten digits the
+            # offsets are in a cross-reference stream.
+            stream = b"/Type/XRef" in end
+            if size <= LARGEST_CLASSIC_OFFSET:
+                self.assertFalse(stream, end[-300:])
+            if size - WIDTH * HEIGHT * 101 // 100 > LARGEST_CLASSIC_OFFSET:
+                self.assertTrue(stream, end[-300:])
             check = subprocess.run(["qpdf", "--check", merged], capture_output=True, text=True)
             print("%d bytes; qpdf --check:\n%s%s"
                   % (size, check.stdout[-800:], check.stderr[-800:]))
