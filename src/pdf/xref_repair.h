@@ -12,15 +12,21 @@
 
 namespace tarvolin {
 
-// The largest offset PDFium writes as it is; a saved file longer than this may hold wrapped ones.
-inline constexpr uint64_t kMaxClassicOffset = 2147483647;  // 2^31 - 1
+// The largest offset PDFium writes as it is (its signed 32-bit limit); a saved file longer than
+// this may hold negative or wrapped ones.
+inline constexpr uint64_t kLargestUnwrappedOffset = 2147483647;  // 2^31 - 1
+// The largest offset a classic table's ten-digit field holds.
+inline constexpr uint64_t kLargestClassicOffset = 9999999999;
 
 // For a PDF of `length` bytes just written to `file` by the engine: leaves it untouched up to
-// kMaxClassicOffset bytes; past that, rewrites its classic cross-reference table in place with
-// the true offsets (each the one congruent modulo 2^32 to the written one at which the file reads
-// what it should) and standard 20-byte entries, then the trailer, `startxref` and `%%EOF`, and
-// cuts the file there. A table it cannot make sense of, or an object it cannot find, is the
-// error: the user's message.
+// kLargestUnwrappedOffset bytes; past that, finds the true offset of every object (see the
+// rule in xref_repair.cpp) and rewrites the cross-reference section in place, where the engine's
+// table starts, then `startxref` with the table's true offset and `%%EOF`, and cuts the file
+// there. When every offset fits kLargestClassicOffset the section is a classic table of standard
+// 20-byte entries and the engine's trailer; otherwise it is a cross-reference stream carrying
+// the trailer's entries, and a header declaring a version below 1.5 is raised to 1.5. A table it
+// cannot make sense of, or an object it cannot place for certain, is the error: the user's
+// message.
 Status<std::string> mend_large_pdf(OutputFile& file, uint64_t length);
 
 }  // namespace tarvolin

@@ -1,5 +1,9 @@
 """A PDF saved past 2 GiB through the real engine: its cross-reference table must be whole, so
-that `qpdf --check` passes without having to rebuild it."""
+that `qpdf --check` passes without having to rebuild it.
+
+By hand, TARVOLIN_LARGE_PDF_COPIES=35 merges enough copies to put objects past 10,000,000,000
+bytes, where the table becomes a cross-reference stream: about 11 GB of disk and as much memory
+for the engine, so it is never part of the suite."""
 
 import json
 import os
@@ -12,7 +16,9 @@ import zlib
 DEV = os.environ.get("TARVOLIN_DEV", "tarvolin-dev")
 # One page drawing a 300 MB picture: ten of them merged put the last objects past 2 GiB.
 WIDTH, HEIGHT = 10000, 30000
-COPIES = 10
+COPIES = int(os.environ.get("TARVOLIN_LARGE_PDF_COPIES", "10"))
+# The largest offset a classic table's entry holds.
+LARGEST_CLASSIC_OFFSET = 9_999_999_999
 
 
 def write_large_pdf(path):
@@ -63,7 +69,7 @@ class LargePdf(unittest.TestCase):
             request = json.dumps({"request": {"op": "merge", "inputs": [source] * COPIES}})
             run = subprocess.run([DEV, "invoke", "--data-dir", os.path.join(d, "data"),
                                   "save_settings", settings, "start_pdf", request],
-                                 capture_output=True, text=True, timeout=240)
+                                 capture_output=True, text=True, timeout=24 * COPIES)
             done = [json.loads(line)["payload"] for line in run.stdout.splitlines()
                     if json.loads(line).get("event") == "job://done"]
             self.assertEqual([(e["status"], e["error"]) for e in done], [("done", None)],
@@ -72,8 +78,22 @@ class LargePdf(unittest.TestCase):
             made = os.listdir(out)
             self.assertEqual(len(made), 1, made)
             merged = os.path.join(out, made[0])
-            self.assertGreater(os.path.getsize(merged), 2**31 - 1)
+            size = os.path.getsize(merged)
+            self.assertGreater(size, 2**31 - 1)
+            with open(merged, "rb") as f:
+                f.seek(size - 4096)
+                end = f.read()
+            # Offsets that fit ten digits stay in a classic table; the last copy's picture starts
+            # little more than its own bytes before the end, and once that is past ten digits the
+            # offsets are in a cross-reference stream.
+            stream = b"/Type/XRef" in end
+            if size <= LARGEST_CLASSIC_OFFSET:
+                self.assertFalse(stream, end[-300:])
+            if size - WIDTH * HEIGHT * 101 // 100 > LARGEST_CLASSIC_OFFSET:
+                self.assertTrue(stream, end[-300:])
             check = subprocess.run(["qpdf", "--check", merged], capture_output=True, text=True)
+            print("%d bytes; qpdf --check:\n%s%s"
+                  % (size, check.stdout[-800:], check.stderr[-800:]))
             self.assertEqual(check.returncode, 0, check.stdout[-800:] + check.stderr[-800:])
             self.assertNotIn("WARNING", check.stdout + check.stderr)
 
