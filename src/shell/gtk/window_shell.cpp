@@ -38,7 +38,7 @@ bool trace_switch_on() {
 }
 
 // A web process that keeps ending (a driver that crashes it on every theme, a page that
-// outgrows memory) would keep the window reloading; past this many ends within the span, the
+// outgrows memory) would keep the window reloading; at this many ends within the span, the
 // window says so instead.
 constexpr size_t kPageEndsBeforeGivingUp = 3;
 constexpr gint64 kPageEndsSpanUs = 60 * G_USEC_PER_SEC;
