@@ -33,10 +33,16 @@ void remove_cut_off_temporaries(Database& db, const Settings& settings) {
 
 }  // namespace
 
-Status<std::string> setup(App app, const SetupEnv& env) {
+Result<std::filesystem::path, ShellError> data_folder(const SetupEnv& env) {
   auto root = env.app_data_root();
-  if (!root) return Err{std::move(root).error().message};
-  const std::filesystem::path folder = *root / env.identifier;
+  if (!root) return Err{std::move(root).error()};
+  return *root / env.identifier;
+}
+
+Status<std::string> setup(App app, const SetupEnv& env) {
+  auto found = data_folder(env);
+  if (!found) return Err{std::move(found).error().message};
+  const std::filesystem::path folder = std::move(*found);
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

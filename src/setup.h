@@ -22,6 +22,10 @@ struct SetupEnv {
   std::function<Result<std::filesystem::path, int>()> current_exe;
 };
 
+// The data folder: the application-data folder joined with the identifier. The shell's error
+// when the system names no application-data folder.
+Result<std::filesystem::path, ShellError> data_folder(const SetupEnv& env);
+
 // Prepares the data folder, opens the database, loads the settings and registers AppState.
 // Returns the display text of the first failure.
 Status<std::string> setup(App app, const SetupEnv& env);

@@ -5,6 +5,7 @@
 // that whatever the folder's jobs left behind is a dead process's.
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/file.h"
 
@@ -18,8 +19,10 @@ class FolderLock {
   static FolderLock take(const std::filesystem::path& folder);
   // Whether another live process uses `folder`, for a start that must not use it then. Makes
   // nothing; a lock file that cannot be opened counts as unused. Testing takes the lock alone
-  // for a moment, so a process starting at that moment shares the folder instead.
-  static bool in_use(const std::filesystem::path& folder);
+  // for a moment; a take() that runs meanwhile waits for that moment to pass and is not misled
+  // by it. `while_testing`, for tests, runs while that lock is held.
+  static bool in_use(const std::filesystem::path& folder,
+                     const std::function<void()>& while_testing = {});
   FolderLock() = default;  // holds nothing
   FolderLock(FolderLock&&) noexcept = default;
   FolderLock& operator=(FolderLock&&) noexcept = default;

@@ -26,19 +26,36 @@ FolderLock FolderLock::take(const std::filesystem::path& folder) {
   FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return FolderLock(FileHandle(), false);
   if (lock(file.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(std::move(file), true);
-  // Another process uses the folder. One that is still starting holds the lock alone for a
-  // moment; the shared lock waits for it.
+  // Something holds the lock: a process that uses the folder, or one that holds it alone for
+  // a moment, a start still setting up or a test by in_use(). The shared lock waits for such a
+  // moment to pass; then one more try alone tells whether any other process still holds it.
+  (void)lock(file.get(), LOCK_SH);
+  if (lock(file.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(std::move(file), true);
+  // A change of an flock that fails has let go of the lock already held (Linux removes it
+  // before it tries the new one), so the shared lock is taken again.
   (void)lock(file.get(), LOCK_SH);
   return FolderLock(std::move(file), false);
 }
 
-bool FolderLock::in_use(const std::filesystem::path& folder) {
+bool FolderLock::in_use(const std::filesystem::path& folder,
+                        const std::function<void()>& while_testing) {
   const std::filesystem::path path = folder / kLockName;
   if (path.native().find('\0') != std::string::npos) return false;
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Open for writing: over NFS an exclusive lock needs it, and a handle that may only read
+  // would be refused the lock whoever holds it. A lock file this user may not write is still
+  // tested through a handle that reads, which answers truly where the lock is kept locally.
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC;
+  FileHandle file(::open(path.c_str(), O_RDWR | kFlags));
+  if (file.get() < 0 && (errno == EACCES || errno == EROFS)) {
+    file = FileHandle(::open(path.c_str(), O_RDONLY | kFlags));
+  }
   if (file.get() < 0) return false;
   // Closing the handle lets go of a lock taken here.
-  return lock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (lock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+    if (while_testing) while_testing();
+    return false;
+  }
+  return errno == EWOULDBLOCK;
 }
 
 void FolderLock::share() {

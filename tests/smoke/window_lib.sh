@@ -67,11 +67,13 @@ helper="$work/smoke_helper"
 
 run=0
 app_pid=""
+# Starts the program in the background; arguments, when given, go to env(1) before it (say
+# -u NAME to start it without that variable).
 start_app() {
   run=$((run + 1))
   # One log of both streams: where WebKit writes the page's console is its own choice.
   err="$work/app$run.log"
-  TARVOLIN_TRACE=1 "$app" >"$err" 2>&1 &
+  TARVOLIN_TRACE=1 env "$@" "$app" >"$err" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
 }

@@ -5,7 +5,8 @@
 # drop routing, a window that stays responsive while the file manager takes its time to show a
 # converted file, and a conversion killed, closed or stopped by a signal mid-job leaving nothing
 # partial; a page whose web process is killed coming back (a message instead, when that keeps
-# happening), and a second start showing the running window instead of opening another. The page
+# happening), a second start showing the running window instead of opening another, and one
+# window also when a start finds no session-bus address, or the first start found none. The page
 # reports on the console, which the window passes to its output, when the program is started
 # with its trace switch (TARVOLIN_TRACE=1).
 #   tests/smoke/window_smoke.sh BUILD_DIR
@@ -262,6 +263,50 @@ close_app
 check "the window showing the message closes with status 0" test $? -eq 0
 check "the page was loaded again only after the first two ends" \
   test "$(grep -cF "$reloading" "$err")" -eq 2 -a "$(grep -cF "tarvolin-page: ready" "$err")" -eq 3
+
+# --- one window, also when a start finds no session-bus address ------------------------------
+# Such a start gets a private bus of its own from GIO (started for this display) and is the
+# first there; the data folder's lock still tells that the program runs. Its home is a folder
+# of the test's, where that bus's address is noted.
+mkdir -p "$work/home"
+no_bus_address=(-u DBUS_SESSION_BUS_ADDRESS HOME="$work/home")
+# The data folder's files, leaving out SQLite's shared-memory index, which readers write to.
+data_state() { find "$XDG_DATA_HOME/app.tarvolin.desktop" ! -name '*-shm' -printf '%P %s %T@\n' | sort; }
+# Whether process $1 has ended, or a second window has appeared.
+ended_or_second_window() { ! kill -0 "$1" 2>/dev/null || test "$(tarvolin_windows)" -ge 2; }
+# A start, with env(1) arguments $2..., while the window runs, named $1 in the checks: it ends
+# with status 0, says the program is already running, opens no window and writes nothing.
+refused_start() {
+  local name=$1 pid before shown
+  shift
+  before=$(data_state)
+  env "$@" "$app" >"$work/refused-out.txt" 2>"$work/refused-err.txt" &
+  pid=$!
+  pids+=("$pid")
+  wait_until 30 ended_or_second_window "$pid"
+  shown=$(tarvolin_windows)
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  check "$name ends with status 0 (got $status)" test "$status" -eq 0
+  check "$name says Tarvolin is already running" \
+    test "$(cat "$work/refused-err.txt")" = "Tarvolin is already running"
+  check "$name writes nothing else" \
+    bash -c "! test -s '$work/refused-out.txt' && test \"\$1\" = \"\$2\"" _ "$before" "$(data_state)"
+  check "$name opens no window ($shown shown)" test "$shown" -eq 1
+}
+start_app
+win=$(window_id)
+check "the program starts on the session bus" round_trip
+refused_start "a start without a session-bus address" "${no_bus_address[@]}"
+close_app
+check "the window on the session bus closes with status 0" test $? -eq 0
+start_app "${no_bus_address[@]}"
+win=$(window_id)
+check "the program starts without a session-bus address" round_trip
+refused_start "a start on the session bus after one without its address"
+close_app
+check "the window started without a session-bus address closes with status 0" test $? -eq 0
 
 # --- a failing setup ---------------------------------------------------------------------
 bad="$work/bad-data"

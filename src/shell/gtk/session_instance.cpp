@@ -21,9 +21,10 @@ std::unique_ptr<SessionInstance> SessionInstance::claim(
     (void)g_application_run(G_APPLICATION(app.get()), 0, nullptr);
     return nullptr;
   }
-  // The data folder's lock is then the only sign of a running program, and a second window on
-  // its jobs is what must not happen.
-  if (!registered && data_folder && FolderLock::in_use(*data_folder)) {
+  // First on this bus, or without one: a program started on another bus (a start without a
+  // session-bus address gets a private one from GIO) is not seen there. The data folder's lock
+  // is the sign that every start shares, and a second window on its jobs must not happen.
+  if (data_folder && FolderLock::in_use(*data_folder)) {
     std::fprintf(stderr, "%s is already running\n", product_name.c_str());
     return nullptr;
   }

@@ -38,16 +38,14 @@ bool trace_switch_on() {
 }
 
 // A web process that keeps ending (a driver that crashes it on every theme, a page that
-// outgrows memory) would keep the window reloading; past this many ends within the span, the
+// outgrows memory) would keep the window reloading; at this many ends within the span, the
 // window says so instead.
 constexpr size_t kPageEndsBeforeGivingUp = 3;
 constexpr gint64 kPageEndsSpanUs = 60 * G_USEC_PER_SEC;
 
-// The folder setup will use, when the system names one.
-std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
-  auto root = app_data_root();
-  if (!root) return std::nullopt;
-  return *root / identifier;
+// What the system offers setup, and the start's check of the data folder before it.
+SetupEnv system_setup_env(std::string_view identifier) {
+  return SetupEnv{&app_data_root, std::string(identifier), &current_exe};
 }
 
 // "scheme://host[:port]" of a URL.
@@ -78,9 +76,11 @@ Result<std::unique_ptr<WindowShell>, ShellError> WindowShell::create(AppConfig c
     const char* display = g_getenv("DISPLAY");
     return Err{ShellError{std::string("cannot open display: ") + (display ? display : "")}};
   }
-  auto instance = SessionInstance::claim(std::string(config.identifier),
-                                         std::string(config.product_name),
-                                         data_folder(config.identifier));
+  // Without a data folder there is nothing to check; setup then fails with the system's error.
+  auto folder = data_folder(system_setup_env(config.identifier));
+  auto instance = SessionInstance::claim(
+      std::string(config.identifier), std::string(config.product_name),
+      folder ? std::optional<std::filesystem::path>(std::move(*folder)) : std::nullopt);
   if (!instance) return std::unique_ptr<WindowShell>();
   register_asset_scheme(webkit_web_context_get_default());
   std::unique_ptr<WindowShell> shell(new WindowShell(std::move(config), runtime, std::move(parts)));
@@ -182,8 +182,7 @@ int WindowShell::run() {
 
 // Setup runs before the page exists, so no call can be served before it has returned.
 void WindowShell::start() {
-  SetupEnv env{&app_data_root, std::string(config_.identifier), &current_exe};
-  auto ready = parts_.setup(App{this, &runtime_}, env);
+  auto ready = parts_.setup(App{this, &runtime_}, system_setup_env(config_.identifier));
   if (!ready) fatal_stop(setup_failure_message(ready.error()));
   serving_ = true;
   page_->load(config_.start_url());

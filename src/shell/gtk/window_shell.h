@@ -42,8 +42,9 @@ struct ShellParts {
 class WindowShell final : public Shell {
  public:
   // Opens the display and creates the window; the page loads only once setup has succeeded.
-  // Null when the program already runs in this desktop session: that one was asked to show
-  // its window, and this one opens nothing and touches no data.
+  // Null when the program already runs: one on this start's bus was asked to show its window,
+  // or, when one uses the data folder from elsewhere, that was said on standard error. Either
+  // way this start opens nothing and touches no data.
   static Result<std::unique_ptr<WindowShell>, ShellError> create(AppConfig config, Runtime& runtime,
                                                                   ShellParts parts);
   ~WindowShell() override;
