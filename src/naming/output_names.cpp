@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "naming/reserved_paths.h"
 #include "platform/file_entry.h"
 #include "utf8.h"
 

@@ -1,4 +1,4 @@
-#include "naming/held_names.h"
+#include "naming/reserved_paths.h"
 
 #include <gtest/gtest.h>
 
