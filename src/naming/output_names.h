@@ -27,8 +27,8 @@ struct PageImagePlan {
   std::string ext;
 
   std::filesystem::path page(uint32_t page) const;
-  // Whether `path` names one of its pages.
-  bool names(const std::filesystem::path& path) const;
+  // Whether the file name `name` is that of one of its pages, whatever the folder.
+  bool is_page_name(const std::filesystem::path& name) const;
   // Whether any page's name has an entry; one look at the folder, whatever the count.
   bool any_taken() const;
   bool operator==(const PageImagePlan&) const = default;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "naming/held_names.h"
@@ -38,8 +39,9 @@ class ReservedPaths {
  private:
   std::shared_ptr<HeldNames> held_;
   std::set<std::filesystem::path> chosen_;
-  std::vector<std::filesystem::path> holding_;
-  std::vector<PageImagePlan> holding_images_;
+  // What this call holds, by the path or plan it was chosen as.
+  std::vector<std::pair<std::filesystem::path, HeldFile>> holding_;
+  std::vector<HeldRendering> holding_images_;
 };
 
 }  // namespace tarvolin
