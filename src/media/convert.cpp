@@ -5,6 +5,7 @@
 #include "job_queue.h"
 #include "media/convert_plan.h"
 #include "media/probe.h"
+#include "naming/reserved_paths.h"
 
 namespace tarvolin {
 

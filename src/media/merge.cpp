@@ -4,7 +4,7 @@
 #include "media/convert.h"
 #include "media/merge_plan.h"
 #include "media/probe.h"
-#include "naming/output_names.h"
+#include "naming/reserved_paths.h"
 
 namespace tarvolin {
 

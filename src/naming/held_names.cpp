@@ -6,123 +6,82 @@ namespace tarvolin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One spelling per place, so that "out/./a.pdf" and "out/a.pdf", or a folder given with a
-// trailing separator and without, hold the same name.
-fs::path normal_path(const fs::path& path) { return path.lexically_normal(); }
-
-PageImagePlan normal_plan(const PageImagePlan& plan) {
-  PageImagePlan normal = plan;
-  normal.folder = normal_path(plan.folder / "x").parent_path();
-  return normal;
+HeldFolder HeldFolder::of(const fs::path& folder) {
+  const fs::path here = folder.empty() ? fs::path(".") : folder;
+  std::error_code ec;
+  fs::path spelling = fs::absolute(here, ec);
+  if (ec) spelling = here;  // no working folder to read: the spelling as given
+  // One spelling per place as written, so that "out/./x/.." and "out", or a folder given with a
+  // trailing separator and without, agree.
+  spelling = (spelling / "x").lexically_normal().parent_path();
+  return HeldFolder{entry_id(here), std::move(spelling)};
 }
 
-}  // namespace
-
-bool HeldNames::path_taken(const fs::path& path) const {
-  return paths_.contains(path) ||
-         std::any_of(plans_.begin(), plans_.end(),
-                     [&](const PageImagePlan& held) { return held.names(path); });
+bool HeldFolder::same_place(const HeldFolder& other) const {
+  return (id && other.id && *id == *other.id) || spelling == other.spelling;
 }
 
-bool HeldNames::plan_taken(const PageImagePlan& plan) const {
+bool HeldNames::file_taken(const HeldFile& file) const {
+  auto [first, last] = files_.equal_range(file.name);
+  auto here = [&](const auto& held) { return held.second.same_place(file.folder); };
+  if (std::any_of(first, last, here)) return true;
+  return std::any_of(renderings_.begin(), renderings_.end(), [&](const HeldRendering& held) {
+    return held.folder.same_place(file.folder) && held.plan.is_page_name(file.name);
+  });
+}
+
+bool HeldNames::rendering_taken(const HeldRendering& rendering) const {
   // Two renderings into one folder share a name exactly when base, format and padding agree:
   // both then have a page 1 of the same name.
-  auto same_names = [&](const PageImagePlan& held) {
-    return held.folder == plan.folder && held.base == plan.base && held.ext == plan.ext &&
-           page_digits(held.count) == page_digits(plan.count);
+  const PageImagePlan& plan = rendering.plan;
+  auto same_names = [&](const HeldRendering& held) {
+    return held.folder.same_place(rendering.folder) && held.plan.base == plan.base &&
+           held.plan.ext == plan.ext && page_digits(held.plan.count) == page_digits(plan.count);
   };
-  return std::any_of(plans_.begin(), plans_.end(), same_names) ||
-         std::any_of(paths_.begin(), paths_.end(),
-                     [&](const fs::path& held) { return plan.names(held); });
+  return std::any_of(renderings_.begin(), renderings_.end(), same_names) ||
+         std::any_of(files_.begin(), files_.end(), [&](const auto& held) {
+           return held.second.same_place(rendering.folder) && plan.is_page_name(held.first);
+         });
 }
 
-bool HeldNames::hold(const fs::path& path) {
-  const fs::path normal = normal_path(path);
+std::optional<HeldFile> HeldNames::hold(const fs::path& path) {
+  HeldFile file{HeldFolder::of(path.parent_path()), path.filename()};
   std::lock_guard lock(mutex_);
-  if (path_taken(normal)) return false;
-  paths_.insert(normal);
-  return true;
+  if (file_taken(file)) return std::nullopt;
+  files_.emplace(file.name, file.folder);
+  return file;
 }
 
-bool HeldNames::hold(const PageImagePlan& plan) {
-  if (plan.count == 0) return true;
-  const PageImagePlan normal = normal_plan(plan);
+std::optional<HeldRendering> HeldNames::hold(const PageImagePlan& plan) {
+  HeldRendering rendering{HeldFolder::of(plan.folder), plan};
+  if (plan.count == 0) return rendering;  // makes no file: nothing to hold
   std::lock_guard lock(mutex_);
-  if (plan_taken(normal)) return false;
-  plans_.push_back(normal);
-  return true;
+  if (rendering_taken(rendering)) return std::nullopt;
+  renderings_.push_back(rendering);
+  return rendering;
 }
 
-void HeldNames::release(const fs::path& path) {
+void HeldNames::release(const HeldFile& file) {
   std::lock_guard lock(mutex_);
-  paths_.erase(normal_path(path));
+  auto [first, last] = files_.equal_range(file.name);
+  auto it = std::find_if(first, last, [&](const auto& held) { return held.second == file.folder; });
+  if (it != last) files_.erase(it);
 }
 
-void HeldNames::release(const PageImagePlan& plan) {
-  const PageImagePlan normal = normal_plan(plan);
+void HeldNames::release(const HeldRendering& rendering) {
   std::lock_guard lock(mutex_);
-  if (auto it = std::find(plans_.begin(), plans_.end(), normal); it != plans_.end())
-    plans_.erase(it);
+  if (auto it = std::find(renderings_.begin(), renderings_.end(), rendering);
+      it != renderings_.end())
+    renderings_.erase(it);
 }
 
-NameHold::NameHold(std::shared_ptr<HeldNames> held, std::vector<fs::path> paths,
-                   std::optional<PageImagePlan> images)
-    : held_(std::move(held)), paths_(std::move(paths)), images_(std::move(images)) {}
+NameHold::NameHold(std::shared_ptr<HeldNames> held, std::vector<HeldFile> files,
+                   std::optional<HeldRendering> images)
+    : held_(std::move(held)), files_(std::move(files)), images_(std::move(images)) {}
 
 NameHold::~NameHold() {
-  for (const fs::path& path : paths_) held_->release(path);
+  for (const HeldFile& file : files_) held_->release(file);
   if (images_) held_->release(*images_);
-}
-
-ReservedPaths::ReservedPaths() = default;
-ReservedPaths::ReservedPaths(std::shared_ptr<HeldNames> held) : held_(std::move(held)) {}
-
-ReservedPaths::~ReservedPaths() {
-  if (!held_) return;
-  for (const fs::path& path : holding_) held_->release(path);
-  for (const PageImagePlan& plan : holding_images_) held_->release(plan);
-}
-
-bool ReservedPaths::contains(const fs::path& path) const { return chosen_.contains(path); }
-
-bool ReservedPaths::take(const fs::path& path) {
-  if (held_) {
-    if (!held_->hold(path)) return false;
-    holding_.push_back(path);
-  }
-  chosen_.insert(path);
-  return true;
-}
-
-bool ReservedPaths::take(const PageImagePlan& plan) {
-  if (held_) {
-    if (!held_->hold(plan)) return false;
-    holding_images_.push_back(plan);
-  }
-  return true;
-}
-
-std::shared_ptr<const NameHold> ReservedPaths::hand_over(
-    const std::vector<fs::path>& paths, const std::optional<PageImagePlan>& images) {
-  if (!held_) return nullptr;
-  std::vector<fs::path> moved;
-  for (const fs::path& path : paths) {
-    auto it = std::find(holding_.begin(), holding_.end(), path);
-    if (it == holding_.end()) continue;
-    holding_.erase(it);
-    moved.push_back(path);
-  }
-  std::optional<PageImagePlan> moved_images;
-  if (images) {
-    auto it = std::find(holding_images_.begin(), holding_images_.end(), *images);
-    if (it != holding_images_.end()) {
-      holding_images_.erase(it);
-      moved_images = *images;
-    }
-  }
-  return std::make_shared<const NameHold>(held_, std::move(moved), std::move(moved_images));
 }
 
 }  // namespace tarvolin

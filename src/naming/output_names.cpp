@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "naming/reserved_paths.h"
 #include "platform/file_entry.h"
 #include "utf8.h"
 
@@ -147,9 +148,8 @@ fs::path PageImagePlan::page(uint32_t number) const {
   return image_page_path(folder, base, number, page_digits(count), ext);
 }
 
-bool PageImagePlan::names(const fs::path& path) const {
-  return path.parent_path() == folder &&
-         is_page_image_name(path.filename().string(), base, count, page_digits(count), ext);
+bool PageImagePlan::is_page_name(const fs::path& name) const {
+  return is_page_image_name(name.string(), base, count, page_digits(count), ext);
 }
 
 bool PageImagePlan::any_taken() const {

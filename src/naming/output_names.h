@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,45 +27,14 @@ struct PageImagePlan {
   std::string ext;
 
   std::filesystem::path page(uint32_t page) const;
-  // Whether `path` names one of its pages.
-  bool names(const std::filesystem::path& path) const;
+  // Whether the file name `name` is that of one of its pages, whatever the folder.
+  bool is_page_name(const std::filesystem::path& name) const;
   // Whether any page's name has an entry; one look at the folder, whatever the count.
   bool any_taken() const;
   bool operator==(const PageImagePlan&) const = default;
 };
 
-class HeldNames;
-class NameHold;
-
-// The output paths one call of a start command has chosen. Given the program's held names, each
-// choice is also held there until it is handed to the job it is for (or this call ends), so that
-// no other start chooses it while the job waits for its turn.
-class ReservedPaths {
- public:
-  ReservedPaths();
-  explicit ReservedPaths(std::shared_ptr<HeldNames> held);
-  ReservedPaths(const ReservedPaths&) = delete;
-  ReservedPaths& operator=(const ReservedPaths&) = delete;
-  // Lets go of the holds that no job took.
-  ~ReservedPaths();
-
-  // Whether this call chose `path` already.
-  bool contains(const std::filesystem::path& path) const;
-  std::size_t size() const { return chosen_.size(); }
-  // Chooses `path`, or the page images of `plan`; false when a job of the program holds it.
-  bool take(const std::filesystem::path& path);
-  bool take(const PageImagePlan& plan);
-  // The holds of one job's outputs, taken out of this call: they last as long as the result
-  // (nothing without held names).
-  std::shared_ptr<const NameHold> hand_over(const std::vector<std::filesystem::path>& paths,
-                                            const std::optional<PageImagePlan>& images);
-
- private:
-  std::shared_ptr<HeldNames> held_;
-  std::set<std::filesystem::path> chosen_;
-  std::vector<std::filesystem::path> holding_;
-  std::vector<PageImagePlan> holding_images_;
-};
+class ReservedPaths;
 
 // Whether anything is at `path`: files and folders alike, and a dangling link too, since the job
 // runner refuses to write through one and a name it would refuse is not free.

@@ -5,6 +5,7 @@
 #include "job_queue.h"
 #include "media/convert.h"
 #include "media/convert_plan.h"
+#include "naming/reserved_paths.h"
 #include "pdf/layout/layout_jobs.h"
 #include "pdf/pdf_probe.h"
 #include "pdf/pdf_work.h"

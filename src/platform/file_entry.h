@@ -2,7 +2,10 @@
 // What the file system holds at a path. The one place that asks it, so that naming, the runner's
 // check and the folder and input checks all agree on what "there" means.
 
+#include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace tarvolin {
 
@@ -19,5 +22,16 @@ EntryKind entry_kind(const std::filesystem::path& path, Links links);
 inline bool entry_exists(const std::filesystem::path& path) {
   return entry_kind(path, Links::DontFollow) != EntryKind::None;
 }
+
+// Which file or folder an entry is while it exists: its device and inode number. Two paths that
+// lead to one folder, through a link or spelt otherwise, give the same id.
+struct EntryId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const EntryId&) const = default;
+};
+
+// The id of what `path` leads to, links followed; nothing when nothing is there.
+std::optional<EntryId> entry_id(const std::filesystem::path& path);
 
 }  // namespace tarvolin

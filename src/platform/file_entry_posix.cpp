@@ -15,4 +15,12 @@ EntryKind entry_kind(const std::filesystem::path& path, Links links) {
   return EntryKind::Other;
 }
 
+std::optional<EntryId> entry_id(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  struct stat st;
+  if (::stat(text.c_str(), &st) != 0) return std::nullopt;
+  return EntryId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 }  // namespace tarvolin

@@ -26,6 +26,10 @@ namespace tarvolin::testing {
 // row already holds exactly its values (or is gone), and that no job announces its end twice.
 class EngineShell : public RecordingShell {
  public:
+  // Runs on the job's own thread as each "job://done" goes out, before the job's runner goes on:
+  // what the program may do on hearing of the end. Set before any job is queued.
+  std::function<void(const nlohmann::json& done)> on_done;
+
   Status<ShellError> emit(std::string_view event, std::string payload) override;
   std::vector<std::string> problems() const;
   // Slots held when the job's "job://done" went out.

@@ -29,6 +29,7 @@ Status<ShellError> EngineShell::emit(std::string_view event, std::string payload
     if (!done_ids_.insert(id).second) problem = id + ": second job://done";
     if (!problem.empty()) problems_.push_back(problem);
   }
+  if (event == kEventDone && on_done) on_done(nlohmann::json::parse(payload));
   return RecordingShell::emit(event, std::move(payload));
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "engine/engine_fixture.h"
 #include "engine/engine_helpers.h"
+#include "naming/reserved_paths.h"
 #include "platform/random.h"
 #include "support/test_support.h"
 
@@ -186,6 +189,89 @@ TEST(JobRunner, AJobStoppedByATakenNameRemovesWhatItMade) {
   EXPECT_FALSE(std::filesystem::exists(part(2)));
   EXPECT_EQ(read_file(part(3)), "the user's");
   EXPECT_EQ(temporaries_in(engine.dir.path()), std::vector<std::string>{});
+}
+
+// A job's names are free by the time its end is announced: a start made on its "job://done"
+// chooses them again, whatever the outcome. Nothing is at those names here, as after a job that
+// made nothing.
+TEST(JobRunner, AStartMadeOnAJobsEndGetsItsNames) {
+  enum class End { Done, Failed, CancelledRunning, CancelledWaiting, Refused };
+  const struct {
+    const char* what;
+    End end;
+  } cases[] = {
+      {"done", End::Done},
+      {"failed", End::Failed},
+      {"cancelled while it ran", End::CancelledRunning},
+      {"cancelled while it waited", End::CancelledWaiting},
+      {"refused for a file at another of its names", End::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineFixture engine(1);
+    const std::filesystem::path folder = engine.dir.path();
+    auto held = engine.state().job_queue->held_names;
+    struct Names {
+      std::filesystem::path path;
+      std::string base;
+    };
+    auto choose = [&](ReservedPaths& reserved) {
+      return Names{unique_output_path(folder, "out", "pdf", reserved),
+                   image_base_name(folder, "pages", 3, "png", reserved)};
+    };
+    std::mutex mutex;
+    std::map<std::string, Names> chosen_at_done;
+    engine.shell.on_done = [&](const json& done) {
+      ReservedPaths start(held);
+      Names names = choose(start);
+      std::lock_guard lock(mutex);
+      chosen_at_done[done["id"]] = names;
+    };
+
+    auto gates = std::make_shared<Gates>();
+    std::string busy;
+    if (c.end == End::CancelledWaiting) {
+      busy = engine.enqueue(gate_work(gates, 0));
+      ASSERT_TRUE(gates->wait_started(1));
+    }
+    JobOutputs outputs;
+    {
+      ReservedPaths start(held);
+      const Names names = choose(start);
+      ASSERT_EQ(names.path, folder / "out.pdf");
+      ASSERT_EQ(names.base, "pages");
+      outputs.paths = {names.path};
+      if (c.end == End::Refused) {
+        outputs.paths.push_back(folder / "taken.pdf");
+        write_file(folder / "taken.pdf", "someone else's");
+      }
+      outputs.page_images = PageImagePlan{folder, names.base, 3, "png"};
+      outputs.held_names = start.hand_over(outputs.paths, outputs.page_images);
+    }
+    JobWork work = c.end == End::Failed
+                       ? fn_work([](auto&, auto&) -> Status<std::string> {
+                           return Err{std::string("broken")};
+                         })
+                       : gate_work(gates, 1);
+    if (c.end == End::Done) gates->open_gate(1);
+    const std::string id = engine.enqueue(std::move(work), std::move(outputs));
+    if (c.end == End::CancelledRunning) {
+      ASSERT_TRUE(gates->wait_started(1));
+    }
+    if (c.end == End::CancelledRunning || c.end == End::CancelledWaiting) {
+      EXPECT_TRUE(request_cancel(*engine.state().job_queue, id));
+    }
+    ASSERT_FALSE(engine.wait_done(id).is_null());
+    gates->open_gate(0);
+    if (!busy.empty()) {
+      EXPECT_EQ(engine.wait_done(busy)["status"], "done");
+    }
+
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(chosen_at_done.contains(id));
+    EXPECT_EQ(chosen_at_done[id].path, folder / "out.pdf");
+    EXPECT_EQ(chosen_at_done[id].base, "pages");
+  }
 }
 
 TEST(JobRunner, PdfJobCancelledWhileRunningEndsCancelledEvenWhenTheWorkSucceeds) {

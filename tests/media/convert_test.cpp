@@ -218,6 +218,42 @@ TEST_F(Convert, TheSameConversionStartedTwiceGetsTwoNames) {
   EXPECT_EQ(done["output"], (dir / "tone (1).mp3").string());
 }
 
+// One folder reached two ways is one folder: the second start counts past the first's name.
+TEST_F(Convert, OneFolderReachedTwoWaysGetsTwoNames) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  fs::copy_file(media_fixtures().with_audio, dir / "real" / "v.mp4");
+  CurrentFolder inside(dir / "real");
+  struct Case {
+    const char* what;
+    fs::path first, second;
+    fs::path first_output, second_output;
+  } cases[] = {
+      {"through a link to the folder", dir / "real" / "v.mp4", dir / "link" / "v.mp4",
+       dir / "real" / "v.mp3", dir / "link" / "v (1).mp3"},
+      {"absolute and relative", dir / "real" / "v.mp4", "v.mp4", dir / "real" / "v.mp3",
+       "v (1).mp3"},
+  };
+  backend.save_settings({{"maxParallel", 1}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto slot = backend.hold_the_slot();
+    auto first = start({request(c.first, "mp3")});
+    auto second = start({request(c.second, "mp3")});
+    ASSERT_TRUE(first.ok() && second.ok());
+    slot.release();
+    json done = backend.wait_done((*first)[0].get<std::string>());
+    EXPECT_EQ(done["status"], "done") << done.dump();
+    EXPECT_EQ(done["output"], c.first_output.string());
+    done = backend.wait_done((*second)[0].get<std::string>());
+    EXPECT_EQ(done["status"], "done") << done.dump();
+    EXPECT_EQ(done["output"], c.second_output.string());
+    fs::remove(c.first_output);
+    fs::remove(c.second_output);
+  }
+}
+
 TEST_F(Convert, StoredRequestStartsAnEquivalentJob) {
   backend.save_settings({{"outputDir", out.path().string()}});
   ConvertRequest r = request(media_fixtures().thirteen, "m4a");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "naming/reserved_paths.h"
 #include "support/test_support.h"
 
 namespace tarvolin {

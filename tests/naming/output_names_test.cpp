@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "naming/reserved_paths.h"
 #include "support/test_support.h"
 
 namespace tarvolin {

@@ -244,36 +244,54 @@ void write_text_pdf(const fs::path& path, int count) {
 }
 
 // A cancelled job removes what it made and nothing else: not the document an earlier job of the
-// same input finished first, not a file the user put at one of its page names.
+// same input finished first, not a file the user put at one of its page names. Each job is held
+// at its first progress report, inside its work, until the test has done what must happen
+// meanwhile; so the order is the same however busy the machine is.
 TEST_F(StartPdf, CancelRemovesOnlyWhatTheJobMade) {
-  backend.save_settings({{"maxParallel", 2}});
-  write_text_pdf(dir / "long.pdf", 2000);
-  auto cancel = [&](const json& id) {
-    return request_cancel(*backend.state().job_queue, id.get<std::string>());
+  write_text_pdf(dir / "doc.pdf", 20);
+  auto cancel = [&](const std::string& id) {
+    return request_cancel(*backend.state().job_queue, id);
   };
+  RecordingShell::Gate gate(backend.shell, kEventProgress);
 
-  // The second chooses "long (1).docx", the first's name being held; the engine takes them one
-  // after the other, so the second still reads its pages when the first has written its document.
-  auto first = start({{"op", "toWord"}, {"input", p("long.pdf")}});
-  auto second = start({{"op", "toWord"}, {"input", p("long.pdf")}});
+  // Both wait behind the job that holds the only slot, so both have chosen their names before
+  // either runs: "doc.docx" and "doc (1).docx", the first's name being held. Whichever runs
+  // first is let through to its end; the other is cancelled inside its work after that.
+  backend.save_settings({{"maxParallel", 1}});
+  auto slot = backend.hold_the_slot();
+  auto first = start({{"op", "toWord"}, {"input", p("doc.pdf")}});
+  auto second = start({{"op", "toWord"}, {"input", p("doc.pdf")}});
   ASSERT_TRUE(first && second);
-  json done = backend.wait_done(first->get<std::string>());
+  const std::string ids[] = {first->get<std::string>(), second->get<std::string>()};
+  slot.release();
+  const std::optional<std::string> ran_first = gate.wait_held();
+  ASSERT_TRUE(ran_first == ids[0] || ran_first == ids[1]);
+  const std::string& ran_last = *ran_first == ids[0] ? ids[1] : ids[0];
+  gate.let_through(*ran_first);
+  json done = backend.wait_done(*ran_first);
   ASSERT_EQ(done["status"], "done") << done.dump();
-  const std::string document = read_file(dir / "long.docx");
-  ASSERT_TRUE(cancel(*second)) << "the second job ended before it could be cancelled";
-  EXPECT_EQ(backend.wait_done(second->get<std::string>())["status"], "cancelled");
-  EXPECT_EQ(read_file(dir / "long.docx"), document);
-  EXPECT_FALSE(fs::exists(dir / "long (1).docx"));
+  const fs::path document_path = done["output"].get<std::string>();
+  const std::string document = read_file(document_path);
+  ASSERT_EQ(gate.wait_held(), ran_last);
+  ASSERT_TRUE(cancel(ran_last)) << "the job ended before it could be cancelled";
+  gate.let_through(ran_last);
+  EXPECT_EQ(backend.wait_done(ran_last)["status"], "cancelled");
+  EXPECT_EQ(read_file(document_path), document);
+  const fs::path names[] = {dir / "doc.docx", dir / "doc (1).docx"};
+  for (const fs::path& name : names) EXPECT_EQ(fs::exists(name), name == document_path) << name;
 
   // A page name taken by the user while the job renders: the job's pages go, the user's stays.
-  auto pages = start({{"op", "toImages"}, {"input", p("long.pdf")}, {"format", "png"}, {"dpi", 300}});
+  auto pages = start({{"op", "toImages"}, {"input", p("doc.pdf")}, {"format", "png"}, {"dpi", 72}});
   ASSERT_TRUE(pages);
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "long - 0001.png"); }));
-  write_file(dir / "long - 2000.png", "the user's");
-  ASSERT_TRUE(cancel(*pages)) << "the rendering ended before it could be cancelled";
-  EXPECT_EQ(backend.wait_done(pages->get<std::string>())["status"], "cancelled");
-  EXPECT_EQ(read_file(dir / "long - 2000.png"), "the user's");
-  EXPECT_FALSE(fs::exists(dir / "long - 0001.png"));
+  const std::string rendering = pages->get<std::string>();
+  ASSERT_EQ(gate.wait_held(), rendering);
+  EXPECT_TRUE(fs::exists(dir / "doc - 01.png"));
+  write_file(dir / "doc - 20.png", "the user's");
+  ASSERT_TRUE(cancel(rendering)) << "the rendering ended before it could be cancelled";
+  gate.let_through(rendering);
+  EXPECT_EQ(backend.wait_done(rendering)["status"], "cancelled");
+  EXPECT_EQ(read_file(dir / "doc - 20.png"), "the user's");
+  EXPECT_FALSE(fs::exists(dir / "doc - 01.png"));
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(kStagedMarker)) << entry.path();
 }
