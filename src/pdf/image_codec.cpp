@@ -4,7 +4,9 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file.h"
@@ -36,36 +38,141 @@ struct TjBuffer {
 
 std::string spng_text(int code) { return spng_strerror(code); }
 
-// A file read through an 8192-byte buffer, for the PNG decoder's stream.
-struct PngSource {
-  InputFile file;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(8192);
-  size_t pos = 0;
-  size_t end = 0;
-  int error = 0;
+// A PNG for the decoder's stream, from a file read through an 8192-byte buffer or from bytes in
+// memory, with the chunks that only describe the picture left out: text, colour profiles, Exif
+// and suggested palettes. The pixels never depend on them, and the decoder would keep each one
+// whole in memory, where a file may carry any amount of them.
+class PngSource {
+ public:
+  explicit PngSource(InputFile file) : file_(std::move(file)), buffer_(8192) {}
+  PngSource(const uint8_t* data, size_t size) : memory_(data), memory_size_(size) {}
+
+  // Exactly `length` bytes of the stream, or SPNG_IO_EOF / SPNG_IO_ERROR.
+  int read(uint8_t* out, size_t length) {
+    while (length > 0) {
+      if (header_at_ < header_size_) {
+        const size_t take = std::min(length, header_size_ - header_at_);
+        std::copy_n(header_ + header_at_, take, out);
+        header_at_ += take;
+        out += take;
+        length -= take;
+        continue;
+      }
+      if (passing_ == 0 && !plain_) {
+        if (int rc = next_chunk()) return rc;
+        continue;
+      }
+      const size_t want =
+          plain_ ? length : static_cast<size_t>(std::min<uint64_t>(length, passing_));
+      size_t got = 0;
+      if (int rc = raw(out, want, got)) return rc;
+      if (got == 0) return SPNG_IO_EOF;
+      if (!plain_) passing_ -= got;
+      out += got;
+      length -= got;
+    }
+    return 0;
+  }
+
+  int error = 0;  // the system's error number of a failed read
+
+ private:
+  static constexpr uint32_t kLargestChunk = 0x7fffffff;
+
+  static bool describes_only(const uint8_t* type) {
+    static constexpr const char* kTypes[] = {"tEXt", "zTXt", "iTXt", "iCCP", "eXIf", "sPLT"};
+    return std::any_of(std::begin(kTypes), std::end(kTypes),
+                       [&](const char* t) { return std::equal(type, type + 4, t); });
+  }
+
+  // At a chunk's start: reads its length and type, and either passes the chunk on or, when it
+  // only describes the picture, skips it. The signature and the first chunk (the header) always
+  // pass; after the end chunk, or a length no PNG has, the rest passes as it is, for the decoder
+  // to judge.
+  int next_chunk() {
+    // The signature and a chunk's length and type are eight bytes each.
+    size_t got = 0;
+    if (int rc = raw(header_, sizeof header_, got)) return rc;
+    header_size_ = got;
+    header_at_ = 0;
+    if (got < sizeof header_) plain_ = true;
+    if (!signature_passed_ || plain_) {
+      signature_passed_ = true;
+      return 0;
+    }
+    const uint32_t length = uint32_t{header_[0]} << 24 | uint32_t{header_[1]} << 16 |
+                            uint32_t{header_[2]} << 8 | header_[3];
+    if (length > kLargestChunk || std::equal(header_ + 4, header_ + 8, "IEND")) plain_ = true;
+    if (!plain_ && chunks_ > 0 && describes_only(header_ + 4)) {
+      header_size_ = 0;
+      return skip(uint64_t{length} + 4);  // its data and checksum
+    }
+    ++chunks_;
+    passing_ = uint64_t{length} + 4;
+    return 0;
+  }
+
+  int skip(uint64_t count) {
+    uint8_t scratch[4096];
+    while (count > 0) {
+      size_t got = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof scratch));
+      if (int rc = raw(scratch, want, got)) return rc;
+      if (got == 0) return SPNG_IO_EOF;
+      count -= got;
+    }
+    return 0;
+  }
+
+  // Up to `length` bytes as they stand in the file; fewer only at its end.
+  int raw(uint8_t* out, size_t length, size_t& got) {
+    got = 0;
+    while (got < length) {
+      if (pos_ == end_) {
+        if (!file_) {
+          if (memory_at_ == memory_size_) break;
+          const size_t take = std::min(length - got, memory_size_ - memory_at_);
+          std::copy_n(memory_ + memory_at_, take, out + got);
+          memory_at_ += take;
+          got += take;
+          continue;
+        }
+        auto n = file_->read_some(buffer_.data(), buffer_.size());
+        if (!n) {
+          error = n.error();
+          return SPNG_IO_ERROR;
+        }
+        if (*n == 0) break;
+        pos_ = 0;
+        end_ = *n;
+      }
+      const size_t take = std::min(length - got, end_ - pos_);
+      std::copy_n(buffer_.data() + pos_, take, out + got);
+      pos_ += take;
+      got += take;
+    }
+    return 0;
+  }
+
+  std::optional<InputFile> file_;  // none when reading from memory
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  const uint8_t* memory_ = nullptr;
+  size_t memory_size_ = 0;
+  size_t memory_at_ = 0;
+
+  uint8_t header_[8] = {};
+  size_t header_size_ = 0;  // the bytes of header_ read, passed on up to header_at_
+  size_t header_at_ = 0;
+  uint64_t passing_ = 0;    // bytes of the current chunk still to pass after its header
+  bool signature_passed_ = false;
+  bool plain_ = false;
+  uint64_t chunks_ = 0;
 };
 
 int png_read(spng_ctx*, void* user, void* dst, size_t length) {
-  auto* src = static_cast<PngSource*>(user);
-  auto* out = static_cast<uint8_t*>(dst);
-  while (length > 0) {
-    if (src->pos == src->end) {
-      auto n = src->file.read_some(src->buffer.data(), src->buffer.size());
-      if (!n) {
-        src->error = n.error();
-        return SPNG_IO_ERROR;
-      }
-      if (*n == 0) return SPNG_IO_EOF;
-      src->pos = 0;
-      src->end = *n;
-    }
-    const size_t take = std::min(length, src->end - src->pos);
-    std::copy_n(src->buffer.data() + src->pos, take, out);
-    src->pos += take;
-    out += take;
-    length -= take;
-  }
-  return 0;
+  return static_cast<PngSource*>(user)->read(static_cast<uint8_t*>(dst), length);
 }
 
 int png_write_memory(spng_ctx*, void* user, void* data, size_t length) {
@@ -117,16 +224,20 @@ namespace {
 
 class PngDecoder final : public ImageDecoder {
  public:
-  // Reads the header from the stream or buffer already set on `ctx`.
-  static Result<ImageDecoderPtr, std::string> open(SpngCtx ctx, std::unique_ptr<PngSource> source,
+  // Reads the header from `source`.
+  static Result<ImageDecoderPtr, std::string> open(std::unique_ptr<PngSource> source,
                                                    size_t budget) {
+    SpngCtx ctx(spng_ctx_new(0));
+    if (!ctx) return Err{std::string("out of memory")};
+    if (int rc = spng_set_png_stream(ctx.get(), png_read, source.get())) return Err{spng_text(rc)};
     std::unique_ptr<PngDecoder> decoder(new PngDecoder(std::move(ctx), std::move(source)));
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(decoder->ctx_.get(), &ihdr)) return Err{decoder->failure(rc)};
     const uint64_t decoded = uint64_t{ihdr.width} * ihdr.height * 4;
     decoder->working_ = row_bytes(ihdr);
     if (decoded + decoder->working_ > budget) return Err{std::string("the image is too large")};
-    // What the decoder keeps of ancillary chunks comes out of the same budget.
+    // What the decoder keeps of the ancillary chunks the source passes on (transparency, gamma
+    // and the like, a few bytes each in a sound file) comes out of the same budget.
     const size_t rest = std::min(budget - static_cast<size_t>(decoded + decoder->working_),
                                  kPngChunkCache);
     spng_set_chunk_limits(decoder->ctx_.get(), rest, rest);
@@ -167,7 +278,7 @@ class PngDecoder final : public ImageDecoder {
   }
   SpngCtx ctx_;
   int last_error_ = 0;
-  std::unique_ptr<PngSource> source_;  // null when decoding from memory
+  std::unique_ptr<PngSource> source_;
 };
 
 }  // namespace
@@ -175,19 +286,12 @@ class PngDecoder final : public ImageDecoder {
 Result<ImageDecoderPtr, std::string> open_png_file(const fs::path& path, size_t budget) {
   auto file = InputFile::open(path);
   if (!file) return Err{system_error_text(file.error())};
-  auto source = std::make_unique<PngSource>(PngSource{std::move(file).value()});
-  SpngCtx ctx(spng_ctx_new(0));
-  if (!ctx) return Err{std::string("out of memory")};
-  if (int rc = spng_set_png_stream(ctx.get(), png_read, source.get())) return Err{spng_text(rc)};
-  return PngDecoder::open(std::move(ctx), std::move(source), budget);
+  return PngDecoder::open(std::make_unique<PngSource>(std::move(file).value()), budget);
 }
 
 Result<ImageDecoderPtr, std::string> open_png_bytes(const uint8_t* data, size_t size,
                                                     size_t budget) {
-  SpngCtx ctx(spng_ctx_new(0));
-  if (!ctx) return Err{std::string("out of memory")};
-  if (int rc = spng_set_png_buffer(ctx.get(), data, size)) return Err{spng_text(rc)};
-  return PngDecoder::open(std::move(ctx), nullptr, budget);
+  return PngDecoder::open(std::make_unique<PngSource>(data, size), budget);
 }
 
 Result<std::vector<uint8_t>, std::string> encode_png(const RgbaView& image) {

@@ -15,7 +15,9 @@ namespace tarvolin {
 
 // What one decoded image may take, its pixels and the decoder's own allocations together.
 inline constexpr size_t kImageDecodeBudget = size_t{512} * 1024 * 1024;
-// The most a PNG decoder keeps of a file's ancillary chunks (text, colour profile, Exif).
+// The most a PNG decoder keeps of a file's ancillary chunks. Those that only describe the picture
+// (text, colour profile, Exif, suggested palettes) are passed over as they are read, whatever
+// their size; the rest are a few bytes each in a sound file.
 inline constexpr size_t kPngChunkCache = size_t{8} * 1024 * 1024;
 
 // A PNG or JPEG whose header is read: its pixel size is known before anything is decoded, so

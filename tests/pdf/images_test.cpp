@@ -596,3 +596,67 @@ TEST(RunToImages, FormFieldValuesAreDrawn) {
 
 }  // namespace
 }  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// A PNG chunk of `type` holding `data`, with its checksum.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  for (int i = 0; i < 4; ++i) chunk += static_cast<char>(data.size() >> (24 - 8 * i));
+  chunk += type + data;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.data()) + 4;
+  const uint32_t crc = crc32(bytes, chunk.size() - 4);
+  for (int i = 0; i < 4; ++i) chunk += static_cast<char>(crc >> (24 - 8 * i));
+  return chunk;
+}
+
+// Chunks that only describe the picture are passed over whatever their size: past what the
+// decoder would keep of them, before or after the pixels, the picture reads as without them,
+// from a file and from memory. One cut inside such a chunk is still refused.
+TEST(DecodeImages, ChunksThatOnlyDescribeThePictureArePassedOver) {
+  TempDir dir;
+  RgbaImage picture = solid(3, 2, 10, 200, 30);
+  picture.pixels[4] = 250;  // the second pixel red, so rows and columns are told apart
+  auto encoded = encode_png(view_of(picture));
+  ASSERT_TRUE(encoded);
+  const std::string plain(encoded->begin(), encoded->end());
+  constexpr size_t kAfterHeader = 8 + 25;  // signature, then the header chunk
+  const size_t before_end = plain.size() - 12;  // the end chunk
+  const std::string big(kPngChunkCache + 1, 'x');
+  const std::string text = "Comment" + std::string(1, '\0') + big;
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  auto with = [&](size_t at, const std::string& chunk) {
+    return plain.substr(0, at) + chunk + plain.substr(at);
+  };
+  const Case cases[] = {
+      {"text", with(kAfterHeader, png_chunk("tEXt", text))},
+      {"compressed text", with(kAfterHeader, png_chunk("zTXt", text))},
+      {"international text", with(kAfterHeader, png_chunk("iTXt", big))},
+      {"colour profile", with(kAfterHeader, png_chunk("iCCP", big))},
+      {"Exif", with(kAfterHeader, png_chunk("eXIf", big))},
+      {"suggested palette", with(kAfterHeader, png_chunk("sPLT", big))},
+      {"text after the pixels", with(before_end, png_chunk("tEXt", text))},
+      {"an empty text", with(kAfterHeader, png_chunk("tEXt", ""))},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / "described.png";
+    testing::write_file(path, c.file);
+    auto from_file = testing::decode_whole(open_png_file(path));
+    ASSERT_TRUE(from_file) << c.name << ": " << from_file.error();
+    EXPECT_EQ(from_file->pixels, picture.pixels) << c.name;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.file.data());
+    auto from_memory = testing::decode_whole(open_png_bytes(bytes, c.file.size()));
+    ASSERT_TRUE(from_memory) << c.name << ": " << from_memory.error();
+    EXPECT_EQ(from_memory->pixels, picture.pixels) << c.name;
+  }
+  const std::string cut = cases[0].file.substr(0, kAfterHeader + 1000);
+  testing::write_file(dir / "cut.png", cut);
+  EXPECT_FALSE(testing::decode_whole(open_png_file(dir / "cut.png")));
+}
+
+}  // namespace
+}  // namespace tarvolin
