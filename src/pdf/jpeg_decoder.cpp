@@ -82,7 +82,8 @@ uint64_t coefficient_bytes(const jpeg_decompress_struct& info) {
 uint64_t row_bytes(const jpeg_decompress_struct& info) {
   uint64_t bytes = 0;
   int most_v = 1;
-  for (int c = 0; c < info.num_components; ++c) most_v = std::max(most_v, info.comp_info[c].v_samp_factor);
+  for (int c = 0; c < info.num_components; ++c)
+    most_v = std::max(most_v, info.comp_info[c].v_samp_factor);
   for (int c = 0; c < info.num_components; ++c) {
     const jpeg_component_info& comp = info.comp_info[c];
     const uint64_t v = static_cast<uint64_t>(std::max(comp.v_samp_factor, 1));
@@ -96,9 +97,10 @@ uint64_t row_bytes(const jpeg_decompress_struct& info) {
 // headers are read to learn the picture's size, and its compressed bytes are never held whole.
 // A file that ends early gets the end marker libjpeg's own readers make up, with their warning.
 struct FileSource {
+  explicit FileSource(InputFile opened) : file(std::move(opened)) {}
   jpeg_source_mgr mgr{};
   InputFile file;
-  JOCTET buffer[8192];
+  JOCTET buffer[8192] = {};
   bool started = false;
   int error = 0;  // the errno of a read that failed
 };
@@ -229,8 +231,8 @@ Result<ImageDecoderPtr, std::string> open_jpeg_file(const std::filesystem::path&
                                                     size_t budget) {
   auto file = InputFile::open(path);
   if (!file) return Err{system_error_text(file.error())};
-  auto source = std::make_unique<FileSource>(FileSource{{}, std::move(file).value(), {}, false, 0});
-  return JpegDecoder::open(std::move(source), nullptr, 0, budget);
+  return JpegDecoder::open(std::make_unique<FileSource>(std::move(file).value()), nullptr, 0,
+                           budget);
 }
 
 Result<ImageDecoderPtr, std::string> open_jpeg_bytes(const uint8_t* data, size_t size,

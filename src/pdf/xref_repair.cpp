@@ -27,9 +27,6 @@ std::string failure(std::string_view why) {
   return "Couldn't complete the PDF past 2 GB: " + std::string(why) + ".";
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The words of a run of text, split at whitespace. Entries are read this way rather than by
@@ -40,9 +37,9 @@ class Words {
   explicit Words(std::string_view text, size_t from = 0) : text_(text), pos_(from) {}
   // The next word, empty at the end; start() is where it began.
   std::string_view next() {
-    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_pdf_space(text_[pos_])) ++pos_;
     start_ = pos_;
-    while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && !is_pdf_space(text_[pos_])) ++pos_;
     return text_.substr(start_, pos_ - start_);
   }
   size_t start() const { return start_; }
@@ -237,7 +234,7 @@ Status<std::string> mend_large_pdf(OutputFile& output, uint64_t length) {
       congruent_places(static_cast<uint64_t>(*stated), startxref_at);
   for (auto at = places.rbegin(); at != places.rend() && !xref_at; ++at) {
     auto next = byte_at(file, *at + 4);
-    if (reads(file, length, *at, "xref") && next && is_space(*next)) xref_at = *at;
+    if (reads(file, length, *at, "xref") && next && is_pdf_space(*next)) xref_at = *at;
   }
   if (!xref_at) return Err{failure("no cross-reference table is where its startxref points")};
 

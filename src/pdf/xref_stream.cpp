@@ -16,9 +16,8 @@ constexpr std::string_view kStreamKeys[] = {"/Type",   "/Size",   "/W",         
                                             "/Length", "/Filter", "/DecodeParms", "/Prev",
                                             "/XRefStm"};
 
-bool is_space(char c) { return kSpaces.find(c) != npos; }
 bool is_regular(char c) {
-  return !is_space(c) && std::string_view("()<>[]{}/%").find(c) == npos;
+  return !is_pdf_space(c) && std::string_view("()<>[]{}/%").find(c) == npos;
 }
 std::string_view trimmed(std::string_view text) {
   text.remove_prefix(std::min(text.find_first_not_of(kSpaces), text.size()));
@@ -35,7 +34,7 @@ bool is_number(std::string_view word) {
 size_t object_end(std::string_view text, size_t pos) {
   std::string open;  // '[' or '<' for each array or dictionary not yet closed
   do {
-    while (pos < text.size() && is_space(text[pos])) ++pos;
+    while (pos < text.size() && is_pdf_space(text[pos])) ++pos;
     if (pos >= text.size()) return npos;
     const std::string_view rest = text.substr(pos);
     if (rest.starts_with("<<") || rest[0] == '[') {
@@ -84,6 +83,8 @@ void append_big_endian(std::string& out, uint64_t value, int width) {
 }
 
 }  // namespace
+
+bool is_pdf_space(char c) { return kSpaces.find(c) != npos; }
 
 std::optional<std::vector<DictionaryEntry>> dictionary_entries(std::string_view text) {
   size_t pos = text.find_first_not_of(kSpaces);

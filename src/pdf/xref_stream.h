@@ -12,6 +12,9 @@
 
 namespace tarvolin {
 
+// Whether `c` is one of the six characters PDF counts as white space.
+bool is_pdf_space(char c);
+
 struct XrefEntry {
   uint64_t field;  // in use: where the object starts; free: the next free object number
   uint32_t generation;

@@ -151,7 +151,8 @@ TEST(FolderLock, InUseAlsoThroughALockFileItMayOnlyRead) {
     const int writable = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
     const int open_error = errno;
     if (writable >= 0) ::close(writable);
-    ASSERT_LT(writable, 0) << "the lock file could be opened for writing, so this case shows nothing";
+    ASSERT_LT(writable, 0)
+        << "the lock file could be opened for writing, so this case shows nothing";
     ASSERT_EQ(open_error, EACCES);
     EXPECT_EQ(FolderLock::in_use(dir.path()), c.held);
   }
